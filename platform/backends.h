@@ -20,6 +20,20 @@ std::unique_ptr<PortIo> MakeDirectPort();
 
 // Keeps every modem-control change and status read at least minPhaseUs after
 // the return of the previous line change, on the monotonic clock.
-std::unique_ptr<PortIo> MakePacedPort(std::unique_ptr<PortIo> inner, unsigned minPhaseUs = 5);
+// The wrapper does not own inner.
+std::unique_ptr<PortIo> MakePacedPort(PortIo& inner, unsigned minPhaseUs = 5);
+
+// Records the lines as a Value Change Dump (one-bit wires DTR, RTS, TXD, and
+// CTS where it was read; SDA and SCL too when bus is given) with timestamps
+// in microseconds from clockUs. Throws std::runtime_error naming the file
+// when it cannot be created. The dump is complete when the wrapper is
+// destroyed. The wrapper does not own inner.
+class SimFixture;
+std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file,
+                                        std::function<uint64_t()> clockUs,
+                                        const SimFixture* bus = nullptr);
+
+// Microseconds on the monotonic clock, for traces of real hardware.
+uint64_t MonotonicMicros();
 
 }  // namespace platform
