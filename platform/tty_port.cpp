@@ -1,0 +1,171 @@
+// The tty backend: the three UART registers the tools use, carried out with
+// the modem-control ioctls of a Linux serial device (a built-in port or a
+// USB adapter).
+//
+//   modem control (+4) write  -> one TIOCMSET with DTR and RTS together
+//   line control  (+3) write  -> TIOCSBRK (0x40) or TIOCCBRK (0x00)
+//   modem status  (+6) read   -> TIOCMGET, CTS/DSR/RI/DCD as the UART's bits
+//
+// Any other register access is a fault in the caller, never hardware.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/backends.h"
+#include "platform/port_io.h"
+#include "platform/program_end.h"
+
+namespace platform {
+namespace {
+
+std::string Hex(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+// The reason as the user needs it: the system's words, and the fix where
+// there is one.
+std::string Reason(int err) {
+    std::string reason = std::strerror(err);
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            return reason + " (add your user to the dialout group)";
+        case EBUSY:
+            return reason + " (the port is in use by another program)";
+        case EIO:
+        case ENXIO:
+        case ENODEV:
+            return reason + " (is the adapter unplugged?)";
+        case ENOTTY:
+            return reason + " (not a serial port)";
+        default:
+            return reason;
+    }
+}
+
+class TtyPort final : public PortIo {
+public:
+    explicit TtyPort(std::string deviceOverride) : override_(std::move(deviceOverride)) {}
+
+    ~TtyPort() override {
+        // HUPCL is off, so closing leaves DTR and RTS where the tool left them.
+        for (const auto& [path, fd] : fds_) ::close(fd);
+    }
+
+    void out(uint16_t address, uint8_t value) override {
+        const uint16_t offset = address & 7;
+        if (offset == kModemControl) {
+            if (value & ~(kMcrDtr | kMcrRts))
+                Misuse(address, "modem control value " + Hex(value) + " has bits beyond DTR and RTS");
+            const Line line = Open(address);
+            // One call carries both lines: they change together, as on the UART.
+            int bits = ((value & kMcrDtr) ? TIOCM_DTR : 0) | ((value & kMcrRts) ? TIOCM_RTS : 0);
+            if (::ioctl(line.fd, TIOCMSET, &bits) != 0) Fail(line, "cannot set DTR/RTS", errno);
+        } else if (offset == kLineControl) {
+            if (value != kLcrBreak && value != 0)
+                Misuse(address, "line control value " + Hex(value) + " is neither break on nor off");
+            const Line line = Open(address);
+            if (value == kLcrBreak) {
+                if (::ioctl(line.fd, TIOCSBRK) != 0) Fail(line, "cannot set break (TXD to space)", errno);
+            } else {
+                if (::ioctl(line.fd, TIOCCBRK) != 0) Fail(line, "cannot clear break (TXD to mark)", errno);
+            }
+        } else {
+            Misuse(address, "register write outside line and modem control");
+        }
+    }
+
+    uint8_t in(uint16_t address) override {
+        if ((address & 7) != kModemStatus) Misuse(address, "register read outside modem status");
+        const Line line = Open(address);
+        int bits = 0;
+        if (::ioctl(line.fd, TIOCMGET, &bits) != 0) Fail(line, "cannot read CTS", errno);
+        // The delta bits 0..3 have no tty equivalent and read as 0.
+        return static_cast<uint8_t>(((bits & TIOCM_CTS) ? kMsrCts : 0) | ((bits & TIOCM_DSR) ? kMsrDsr : 0) |
+                                    ((bits & TIOCM_RNG) ? kMsrRi : 0) | ((bits & TIOCM_CAR) ? kMsrDcd : 0));
+    }
+
+private:
+    struct Line {
+        int com;
+        std::string device;
+        int fd;
+    };
+
+    [[noreturn]] static void Misuse(uint16_t address, const std::string& what) {
+        throw PortFailure("tty port: " + what + " (address " + Hex(address) + ")");
+    }
+
+    [[noreturn]] static void Fail(const Line& line, const std::string& action, int err) {
+        throw PortFailure("COM" + std::to_string(line.com) + " (" + line.device + "): " + action + ": " + Reason(err));
+    }
+
+    // The device of the COM port at this address, opened at its first use.
+    Line Open(uint16_t address) {
+        const int com = ComNumber(address & ~7);
+        if (com == 0) Misuse(address, "no COM port at this address");
+        Line line{com, override_.empty() ? "/dev/ttyS" + std::to_string(com - 1) : override_, -1};
+        // One descriptor per device: with --device every COM port is the same device.
+        if (auto known = fds_.find(line.device); known != fds_.end()) {
+            line.fd = known->second;
+            return line;
+        }
+
+        // Opening a tty raises DTR and RTS by itself. Both high is the idle
+        // bus, so the expander sees nothing; the tool's line reset follows.
+        line.fd = ::open(line.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (line.fd < 0) Fail(line, "cannot open", errno);
+        // Closed again on every failure below; the error is taken first.
+        auto failClosed = [&line](const std::string& action, int err) {
+            ::close(line.fd);
+            Fail(line, action, err);
+        };
+        if (::flock(line.fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(line.fd);
+            if (err == EWOULDBLOCK)
+                throw PortFailure("COM" + std::to_string(com) + " (" + line.device +
+                                  "): the port is in use by another program");
+            Fail(line, "cannot lock", err);
+        }
+        // CLOCAL: no carrier needed. No CRTSCTS: with hardware flow control
+        // the driver owns RTS and ignores us. No HUPCL: closing must not drop
+        // DTR and RTS, so a failed run leaves the lines as they were.
+        termios settings{};
+        if (::tcgetattr(line.fd, &settings) != 0) failClosed("cannot set up the line", errno);
+        settings.c_cflag |= CLOCAL;
+        settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
+        if (::tcsetattr(line.fd, TCSANOW, &settings) != 0) failClosed("cannot set up the line", errno);
+        // tcsetattr succeeds when any part of the change took: check it all did.
+        termios now{};
+        if (::tcgetattr(line.fd, &now) != 0) failClosed("cannot set up the line", errno);
+        if ((now.c_cflag & (CLOCAL | CRTSCTS | HUPCL)) != CLOCAL)
+            failClosed("cannot turn off hardware flow control and hang-up on close", EINVAL);
+
+        fds_.emplace(line.device, line.fd);
+        return line;
+    }
+
+    std::string override_;
+    std::map<std::string, int> fds_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortIo> MakeTtyPort(const std::string& deviceOverride) {
+    return std::make_unique<TtyPort>(deviceOverride);
+}
+
+}  // namespace platform
