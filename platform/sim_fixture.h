@@ -49,29 +49,45 @@ public:
     const std::vector<Access>& log() const;
     void clearLog();
 
-    // Bus events the expander saw, in order, in plain words
-    // ("START", "STOP", "ADDR 0x40 ACK", "WRITE 0x55 ACK", "READ 0xFF NACK" ...).
+    // Bus events the expander saw, in order, in plain words:
+    //   "START", "REPEATED START", "STOP";
+    //   "ADDR 0x40 ACK" / "ADDR 0x41 ACK" (its address, write or read),
+    //   "ADDR 0x4E NACK" (another address: it keeps quiet until the next START or STOP);
+    //   "WRITE 0x55 ACK" (a data byte it took and acknowledged);
+    //   "READ 0x9A ACK" / "READ 0x9A NACK" (a byte it sent and the master's answer);
+    //   "ABORTED after 3 bits" (a START or STOP in the middle of a byte; the
+    //   clock pulse that carries the START or STOP itself is not counted).
+    // Nothing is recorded while the expander is absent.
     const std::vector<std::string>& events() const;
 
 private:
-    struct Impl;
-    // Kept by value so that the fixture stays cheap to copy and inspect.
+    enum class Phase { Idle, Address, AckAddress, Write, AckWrite, Read, AckRead, Ignore };
+
+    bool sdaLine() const { return dtr() && sdaOut_; }
+    void setLines(uint8_t mcr);
+    void sclRose();
+    void sclFell();
+    void startCondition();
+    void stopCondition();
+    void abortByte();
+    void driveReadBit();
+
     Config config_;
-    uint8_t mcr_ = 0;
+    uint8_t mcr_ = 0;      // a UART's modem control register is 0 at power-up
     uint8_t lcr_ = 0;
     uint64_t timeUs_ = 0;
     std::vector<Access> log_;
     std::vector<std::string> events_;
-    // Expander state.
-    enum class Phase { Idle, Address, AckAddress, Write, AckWrite, Read, AckRead, Ignore };
+
+    // The expander, seen from the bus.
     Phase phase_ = Phase::Idle;
-    uint8_t latch_ = 0xFF;
-    uint8_t shift_ = 0;
-    int bits_ = 0;
-    bool sdaOut_ = true;   // the expander's own drive of SDA (true: released)
-    bool lastSda_ = true;
-    bool lastScl_ = true;
-    bool reading_ = false;
+    uint8_t latch_ = 0xFF;  // power-up: all pins released high
+    uint8_t shift_ = 0;     // byte being received or sent
+    int bits_ = 0;          // bits of the current byte so far
+    bool sdaOut_ = true;    // the expander's own drive of SDA (true: released)
+    bool readMode_ = false; // the address byte asked for a read
+    bool masterAcked_ = false;  // the master's answer to the byte just sent
+    bool inTransfer_ = false;  // between a START and the next STOP
 };
 
 }  // namespace platform
