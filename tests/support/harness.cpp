@@ -1,0 +1,82 @@
+// The in-process runner and the scripted keyboard.
+#include "support/harness.h"
+
+#include "lib/bus.h"
+#include "lib/port.h"
+#include "platform/program_end.h"
+#include "platform/system.h"
+
+namespace platform {
+
+std::vector<Step> Keys(std::string_view typed) {
+    std::vector<Step> v;
+    for (char c : typed) v.push_back(Step{Step::Kind::Key, KeyCode::Char(static_cast<uint8_t>(c))});
+    return v;
+}
+std::vector<Step> Ext(uint8_t scanCode) { return {Step{Step::Kind::Key, KeyCode::Extended(scanCode)}}; }
+std::vector<Step> Break() { return {Step{Step::Kind::Break, {}}}; }
+std::vector<Step> BreakInDelay() { return {Step{Step::Kind::BreakInDelay, {}}}; }
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void ScriptTerminal::deliver(const Step& s, KeyEvents& events) {
+    if (s.kind == Step::Kind::Key) events.key(s.key);
+    else events.ctrlBreak();
+}
+
+void ScriptTerminal::pump(int timeoutMs, KeyEvents& events) {
+    if (timeoutMs >= 0) return;  // nothing arrives while the tool only looks
+    while (next_ < script_.size() && script_[next_].kind == Step::Kind::BreakInDelay) ++next_;
+    if (next_ == script_.size()) throw ScriptExhausted();
+    deliver(script_[next_++], events);
+}
+
+void ScriptTerminal::delay(int ms, KeyEvents& events) {
+    delays_.push_back(ms);
+    if (next_ < script_.size() && script_[next_].kind == Step::Kind::BreakInDelay) deliver(script_[next_++], events);
+}
+
+RunResult RunFlow(void (*flow)(), PortIo& port, std::vector<Step> script) {
+    PortBase = 0;
+    LastKey = 0;
+    NoAnswerReaction = NoAnswer::Stop;
+    ScriptTerminal terminal(std::move(script));
+    Console console(terminal);
+    Install(&console, &port);
+    RunResult r;
+    try {
+        flow();
+        console.endProgram(0);
+    } catch (const ProgramEnd& end) {
+        r.exitCode = end.exitCode;
+    } catch (const ScriptExhausted&) {
+        r.waitingForKey = true;
+    }
+    console.present();
+    r.screen = console.screen();
+    r.runtimeErrorLine = TakeRuntimeErrorLine();
+    r.delays = terminal.delays();
+    r.unusedSteps = terminal.remaining();
+    Install(nullptr, nullptr);
+    return r;
+}
+
+std::string Dump(const ScreenModel& screen) {
+    std::string s;
+    for (int r = 1; r <= ScreenModel::kRows; ++r) {
+        std::string row = screen.rowText(r);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        s += (r < 10 ? " " : "") + std::to_string(r) + "|" + row + "\n";
+    }
+    s += "cursor " + std::to_string(screen.col) + "," + std::to_string(screen.row) +
+         (screen.cursorVisible() ? " shown" : " hidden") + "\n";
+    return s;
+}
+
+std::string TextAt(const ScreenModel& screen, int col, int row, size_t length) {
+    return screen.rowText(row).substr(static_cast<size_t>(col - 1), length);
+}
+
+}  // namespace platform

@@ -1,0 +1,94 @@
+// Runs a tool's main flow in-process on a scripted keyboard, so tests can
+// see its screen, its port traffic and its exit code.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/port_io.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+// One scripted event: a key, a Ctrl-Break, or a Ctrl-Break that arrives
+// during the next delay.
+struct Step {
+    enum class Kind { Key, Break, BreakInDelay } kind = Kind::Key;
+    KeyCode key{};
+};
+
+std::vector<Step> Keys(std::string_view typed);      // "\r" is Enter, "\x1b" is ESC
+std::vector<Step> Ext(uint8_t scanCode);
+std::vector<Step> Break();
+std::vector<Step> BreakInDelay();
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b);
+
+// Thrown when the flow waits for a key and the script has none left.
+struct ScriptExhausted : std::runtime_error {
+    ScriptExhausted() : std::runtime_error("the tool waits for a key the script does not have") {}
+};
+
+// A terminal that plays a script: each blocking wait delivers the next
+// event; delays pass in no time and are recorded.
+class ScriptTerminal final : public Terminal {
+public:
+    explicit ScriptTerminal(std::vector<Step> script) : script_(std::move(script)) {}
+    void present(const ScreenModel&) override { ++presents_; }
+    void pump(int timeoutMs, KeyEvents& events) override;
+    void delay(int ms, KeyEvents& events) override;
+    void restore() override {}
+
+    const std::vector<int>& delays() const { return delays_; }
+    size_t remaining() const { return script_.size() - next_; }
+
+private:
+    void deliver(const Step& s, KeyEvents& events);
+    std::vector<Step> script_;
+    size_t next_ = 0;
+    std::vector<int> delays_;
+    int presents_ = 0;
+};
+
+// A port with nothing on it that records every access; status reads give
+// statusValue.
+class RecordingPort final : public PortIo {
+public:
+    struct Access {
+        bool write;
+        uint16_t address;
+        uint8_t value;
+        bool operator==(const Access&) const = default;
+    };
+    void out(uint16_t address, uint8_t value) override { log.push_back({true, address, value}); }
+    uint8_t in(uint16_t address) override {
+        log.push_back({false, address, statusValue});
+        return statusValue;
+    }
+    uint8_t statusValue = 0;
+    std::vector<Access> log;
+};
+
+struct RunResult {
+    int exitCode = -1;          // -1: still running when the script ran out
+    bool waitingForKey = false; // the flow stopped at a key wait with no script left
+    ScreenModel screen;
+    std::string runtimeErrorLine;
+    std::vector<int> delays;
+    size_t unusedSteps = 0;
+};
+
+// Resets the library's globals, installs a fresh console on port, runs
+// flow and ends it as the real program ends.
+RunResult RunFlow(void (*flow)(), PortIo& port, std::vector<Step> script);
+
+// "col,row" text of the screen, for failure messages.
+std::string Dump(const ScreenModel& screen);
+
+// The text at (col, row), length characters.
+std::string TextAt(const ScreenModel& screen, int col, int row, size_t length);
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+// The line voltage test: Z switches DTR, RTS and TXD to their active level,
+// V to their rest level, ESC ends.
+#pragma once
+
+#include "platform/options.h"
+
+void LinetestMain();
+extern const platform::ToolInfo kLinetestInfo;
