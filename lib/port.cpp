@@ -9,6 +9,7 @@
 
 int16_t PortBase = 0;
 char LastKey = 0;
+uint8_t OutputValue = 0;
 
 namespace {
 constexpr uint16_t kAddrOverflow = 0x0052;

@@ -41,6 +41,7 @@ void ScriptTerminal::delay(int ms, KeyEvents& events) {
 RunResult RunFlow(void (*flow)(), PortIo& port, std::vector<Step> script) {
     PortBase = 0;
     LastKey = 0;
+    OutputValue = 0;
     NoAnswerReaction = NoAnswer::Stop;
     ScriptTerminal terminal(std::move(script));
     Console console(terminal);

@@ -1,0 +1,52 @@
+// Expander control's main flow: a scrolling log of written and read bytes.
+#include "tools/pcfctl/pcfctl.h"
+
+#include <string_view>
+
+#include "lib/bus.h"
+#include "lib/port.h"
+#include "lib/screen.h"
+
+namespace {
+constexpr std::string_view kNotice = "Dilna, nastroje ";
+static_assert(kNotice.size() == 16);
+}  // namespace
+
+const platform::ToolInfo kPcfctlInfo{
+    "pcfctl",
+    "Writes each typed byte 0..255 to the PCF8574's pins, reads the pins back and prints them; 0 ends.\n"
+    "Keys: 1-4 choose COM1-COM4, then type a value and Enter.",
+    true};
+
+void PcfctlMain() {
+    NoAnswerReaction = NoAnswer::Report;
+    SetUpScreen();
+    GoTo(26, 2);
+    Write(kNotice, "Ovladani PCF ");
+    ChoosePort(27);
+    ClearScreen();
+    Con().delay(500);
+    LinesOff();
+    Con().delay(1000);
+    BusIdle();
+    do {
+        Write("vystupni bajt    ");
+        ShowCursor();
+        OutputValue = ReadByteValue(RestOfLine::Discard);
+        HideCursor();
+        ExpanderWrite(OutputValue);
+        // The label is collected before the read runs, so a no-answer
+        // message from the read lands right behind it.
+        Con().beginWrite();
+        Con().putText("vstup = ");
+        const uint8_t input = ExpanderRead();
+        Con().putNumber(input);
+        Con().endWrite(true);
+    } while (OutputValue != 0);
+    ClearScreen();
+    ShowCursor();
+    ResetToStartupAttribute();
+    ClearScreen();
+    ShowCursor();
+    LinesOff();
+}

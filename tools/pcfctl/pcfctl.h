@@ -1,0 +1,8 @@
+// Expander control: each typed byte is written to the expander, its pins are
+// read back and printed; 0 ends.
+#pragma once
+
+#include "platform/options.h"
+
+void PcfctlMain();
+extern const platform::ToolInfo kPcfctlInfo;

@@ -1,0 +1,4 @@
+#include "platform/runner.h"
+#include "tools/pcftest/pcftest.h"
+
+int main(int argc, char** argv) { return platform::RunTool(kPcftestInfo, PcftestMain, argc, argv); }

@@ -1,0 +1,8 @@
+// The expander output test: a typed value goes to the expander's pins until
+// the next key, then the pins go back to 0; ESC ends.
+#pragma once
+
+#include "platform/options.h"
+
+void PcftestMain();
+extern const platform::ToolInfo kPcftestInfo;
