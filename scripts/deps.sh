@@ -1,0 +1,26 @@
+# Installs the Debian packages named in "$@" that are missing: as root with
+# apt-get, otherwise it prints the command to run and fails.
+# Sourced by start.sh and test.sh.
+ensure_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}" >&2
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq >/dev/null && apt-get install -y -qq "${missing[@]}" >/dev/null || {
+            echo "apt-get install failed for: ${missing[*]}" >&2
+            return 1
+        }
+    else
+        echo "Missing packages. Run as root:" >&2
+        echo "  apt-get install -y ${missing[*]}" >&2
+        return 1
+    fi
+}
+
+BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev)
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux libvterm-dev umockdev libumockdev-dev sigrok-cli)
