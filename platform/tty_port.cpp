@@ -34,10 +34,11 @@ std::string Hex(unsigned value) {
     return text;
 }
 
-// The reason as the user needs it: the system's words, and the fix where
-// there is one.
-std::string Reason(int err) {
+// The reason as the user needs it: the system's words, and what they
+// usually mean for a serial port.
+std::string Reason(int err, const char* hint) {
     std::string reason = std::strerror(err);
+    if (hint != nullptr) return reason + " (" + hint + ")";
     switch (err) {
         case EACCES:
         case EPERM:
@@ -48,8 +49,6 @@ std::string Reason(int err) {
         case ENXIO:
         case ENODEV:
             return reason + " (is the adapter unplugged?)";
-        case ENOTTY:
-            return reason + " (not a serial port)";
         default:
             return reason;
     }
@@ -78,9 +77,13 @@ public:
                 Misuse(address, "line control value " + Hex(value) + " is neither break on nor off");
             const Line line = Open(address);
             if (value == kLcrBreak) {
-                if (::ioctl(line.fd, TIOCSBRK) != 0) Fail(line, "cannot set break (TXD to space)", errno);
-            } else {
-                if (::ioctl(line.fd, TIOCCBRK) != 0) Fail(line, "cannot clear break (TXD to mark)", errno);
+                if (::ioctl(line.fd, TIOCSBRK) != 0) {
+                    const int err = errno;
+                    Fail(line, "cannot set break (TXD to space)", err, BreakHint(err));
+                }
+            } else if (::ioctl(line.fd, TIOCCBRK) != 0) {
+                const int err = errno;
+                Fail(line, "cannot clear break (TXD to mark)", err, BreakHint(err));
             }
         } else {
             Misuse(address, "register write outside line and modem control");
@@ -108,8 +111,45 @@ private:
         throw PortFailure("tty port: " + what + " (address " + Hex(address) + ")");
     }
 
-    [[noreturn]] static void Fail(const Line& line, const std::string& action, int err) {
-        throw PortFailure("COM" + std::to_string(line.com) + " (" + line.device + "): " + action + ": " + Reason(err));
+    static std::string Where(const Line& line) {
+        return "COM" + std::to_string(line.com) + " (" + line.device + ")";
+    }
+
+    [[noreturn]] static void Fail(const Line& line, const std::string& action, int err,
+                                  const char* hint = nullptr) {
+        throw PortFailure(Where(line) + ": " + action + ": " + Reason(err, hint));
+    }
+
+    // Adapters that cannot hold a break refuse it with one of these.
+    static const char* BreakHint(int err) {
+        return (err == EINVAL || err == ENOTTY || err == EOPNOTSUPP || err == ENOSYS)
+                   ? "the adapter cannot hold a break"
+                   : nullptr;
+    }
+
+    // Takes the opened device for this run: exclusively, and with the line
+    // settings under which DTR and RTS are ours.
+    static void Claim(const Line& line) {
+        if (::flock(line.fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if (err == EWOULDBLOCK) throw PortFailure(Where(line) + ": the port is in use by another program");
+            Fail(line, "cannot lock", err);
+        }
+        // CLOCAL: no carrier needed. No CRTSCTS: with hardware flow control
+        // the driver owns RTS and ignores us. No HUPCL: closing must not drop
+        // DTR and RTS, so a failed run leaves the lines as they were.
+        termios settings{};
+        if (::tcgetattr(line.fd, &settings) != 0) {
+            const int err = errno;
+            Fail(line, "cannot set up the line", err, err == ENOTTY ? "not a serial port" : nullptr);
+        }
+        settings.c_cflag |= CLOCAL;
+        settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
+        if (::tcsetattr(line.fd, TCSANOW, &settings) != 0) Fail(line, "cannot set up the line", errno);
+        // tcsetattr succeeds when any part of the change took: check that all did.
+        if (::tcgetattr(line.fd, &settings) != 0) Fail(line, "cannot set up the line", errno);
+        if ((settings.c_cflag & (CLOCAL | CRTSCTS | HUPCL)) != CLOCAL)
+            throw PortFailure(Where(line) + ": the driver keeps hardware flow control or hang-up on close on");
     }
 
     // The device of the COM port at this address, opened at its first use.
@@ -127,33 +167,12 @@ private:
         // bus, so the expander sees nothing; the tool's line reset follows.
         line.fd = ::open(line.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (line.fd < 0) Fail(line, "cannot open", errno);
-        // Closed again on every failure below; the error is taken first.
-        auto failClosed = [&line](const std::string& action, int err) {
+        try {
+            Claim(line);
+        } catch (...) {
             ::close(line.fd);
-            Fail(line, action, err);
-        };
-        if (::flock(line.fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            ::close(line.fd);
-            if (err == EWOULDBLOCK)
-                throw PortFailure("COM" + std::to_string(com) + " (" + line.device +
-                                  "): the port is in use by another program");
-            Fail(line, "cannot lock", err);
+            throw;
         }
-        // CLOCAL: no carrier needed. No CRTSCTS: with hardware flow control
-        // the driver owns RTS and ignores us. No HUPCL: closing must not drop
-        // DTR and RTS, so a failed run leaves the lines as they were.
-        termios settings{};
-        if (::tcgetattr(line.fd, &settings) != 0) failClosed("cannot set up the line", errno);
-        settings.c_cflag |= CLOCAL;
-        settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
-        if (::tcsetattr(line.fd, TCSANOW, &settings) != 0) failClosed("cannot set up the line", errno);
-        // tcsetattr succeeds when any part of the change took: check it all did.
-        termios now{};
-        if (::tcgetattr(line.fd, &now) != 0) failClosed("cannot set up the line", errno);
-        if ((now.c_cflag & (CLOCAL | CRTSCTS | HUPCL)) != CLOCAL)
-            failClosed("cannot turn off hardware flow control and hang-up on close", EINVAL);
-
         fds_.emplace(line.device, line.fd);
         return line;
     }

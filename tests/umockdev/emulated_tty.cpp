@@ -1,0 +1,196 @@
+// The emulated serial device: a umockdev tty whose modem-control ioctls are
+// answered and recorded here.
+#include "tests/umockdev/emulated_tty.h"
+
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/port_io.h"
+#include "platform/sim_fixture.h"
+
+namespace tty_test {
+
+std::optional<std::string> SkipReason() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload == nullptr || std::strstr(preload, "libumockdev-preload") == nullptr)
+        return "not running under umockdev-wrapper: the emulated serial device needs the umockdev preload";
+    return std::nullopt;
+}
+
+namespace {
+
+std::string LinesText(int bits) {
+    std::string text = (bits & TIOCM_DTR) && (bits & TIOCM_RTS) ? "DTR|RTS"
+                       : (bits & TIOCM_DTR)                    ? "DTR"
+                       : (bits & TIOCM_RTS)                    ? "RTS"
+                                                               : "-";
+    // Any other bit (OUT1, OUT2, loop) shows, so a test sees it.
+    if (const int other = bits & ~(TIOCM_DTR | TIOCM_RTS); other != 0) {
+        char extra[16];
+        std::snprintf(extra, sizeof extra, " +0x%X", static_cast<unsigned>(other));
+        text += extra;
+    }
+    return text;
+}
+
+// The int argument of TIOCMSET and TIOCMGET, as a local copy that goes back
+// to the caller when the call completes.
+UMockdevIoctlData* IntArgument(UMockdevIoctlClient* client) {
+    GError* error = nullptr;
+    UMockdevIoctlData* data =
+        umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(int), &error);
+    if (data == nullptr) {
+        std::fprintf(stderr, "emulated tty: cannot resolve the ioctl argument: %s\n",
+                     error != nullptr ? error->message : "?");
+        g_clear_error(&error);
+    }
+    return data;
+}
+
+}  // namespace
+
+EmulatedTty::EmulatedTty(const std::string& name) : path_("/dev/" + name) {
+    testbed_ = umockdev_testbed_new();
+    const std::string record = "P: /devices/platform/serial-mock/tty/" + name + "\nN: " + name +
+                               "\nE: DEVNAME=" + path_ + "\nE: SUBSYSTEM=tty\nA: dev=188:0\n";
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
+        const std::string why = error != nullptr ? error->message : "?";
+        g_clear_error(&error);
+        g_object_unref(testbed_);
+        throw std::runtime_error("cannot add the emulated tty: " + why);
+    }
+    handler_ = umockdev_ioctl_base_new();
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedTty::OnIoctl), this);
+    if (!umockdev_testbed_attach_ioctl(testbed_, path_.c_str(), handler_, &error)) {
+        const std::string why = error != nullptr ? error->message : "?";
+        g_clear_error(&error);
+        g_object_unref(handler_);
+        g_object_unref(testbed_);
+        throw std::runtime_error("cannot attach the ioctl handler: " + why);
+    }
+}
+
+EmulatedTty::~EmulatedTty() {
+    GError* error = nullptr;
+    umockdev_testbed_detach_ioctl(testbed_, path_.c_str(), &error);
+    g_clear_error(&error);
+    g_object_unref(handler_);
+    g_object_unref(testbed_);
+}
+
+gboolean EmulatedTty::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+    return static_cast<EmulatedTty*>(self)->handle(client);
+}
+
+gboolean EmulatedTty::handle(UMockdevIoctlClient* client) {
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    std::lock_guard lock(mutex_);
+
+    if (auto failure = failures_.find(request); failure != failures_.end()) {
+        calls_.push_back(request == TIOCMSET   ? "TIOCMSET failed"
+                         : request == TIOCMGET ? "TIOCMGET failed"
+                         : request == TIOCSBRK ? "TIOCSBRK failed"
+                         : request == TIOCCBRK ? "TIOCCBRK failed"
+                                               : "ioctl failed");
+        umockdev_ioctl_client_complete(client, -1, failure->second);
+        return TRUE;
+    }
+
+    switch (request) {
+        case TIOCMSET: {
+            UMockdevIoctlData* arg = IntArgument(client);
+            if (arg == nullptr) break;
+            int bits = 0;
+            std::memcpy(&bits, arg->data, sizeof bits);
+            calls_.push_back("TIOCMSET " + LinesText(bits));
+            if (fixture_ != nullptr)
+                fixture_->out(base_ + platform::kModemControl,
+                              static_cast<uint8_t>(((bits & TIOCM_DTR) ? platform::kMcrDtr : 0) |
+                                                   ((bits & TIOCM_RTS) ? platform::kMcrRts : 0)));
+            g_object_unref(arg);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return TRUE;
+        }
+        case TIOCMGET: {
+            UMockdevIoctlData* arg = IntArgument(client);
+            if (arg == nullptr) break;
+            int bits = modemStatus_;
+            if (fixture_ != nullptr) {
+                const uint8_t msr = fixture_->in(base_ + platform::kModemStatus);
+                bits = ((msr & platform::kMsrCts) ? TIOCM_CTS : 0) | ((msr & platform::kMsrDsr) ? TIOCM_DSR : 0) |
+                       ((msr & platform::kMsrRi) ? TIOCM_RNG : 0) | ((msr & platform::kMsrDcd) ? TIOCM_CAR : 0);
+            }
+            calls_.push_back("TIOCMGET");
+            std::memcpy(arg->data, &bits, sizeof bits);
+            g_object_unref(arg);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return TRUE;
+        }
+        case TIOCSBRK:
+        case TIOCCBRK:
+            calls_.push_back(request == TIOCSBRK ? "TIOCSBRK" : "TIOCCBRK");
+            if (fixture_ != nullptr)
+                fixture_->out(base_ + platform::kLineControl, request == TIOCSBRK ? platform::kLcrBreak : 0);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return TRUE;
+        default: {
+            char text[32];
+            std::snprintf(text, sizeof text, "ioctl 0x%lX", request);
+            calls_.push_back(text);
+            break;
+        }
+    }
+    // Anything this device does not know answers as a tty driver would.
+    umockdev_ioctl_client_complete(client, -1, ENOTTY);
+    return TRUE;
+}
+
+std::vector<std::string> EmulatedTty::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void EmulatedTty::clearCalls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+void EmulatedTty::setModemStatus(int tiocmBits) {
+    std::lock_guard lock(mutex_);
+    modemStatus_ = tiocmBits;
+}
+
+void EmulatedTty::failRequest(unsigned long request, int err) {
+    std::lock_guard lock(mutex_);
+    if (err == 0)
+        failures_.erase(request);
+    else
+        failures_[request] = err;
+}
+
+void EmulatedTty::driveFixture(platform::SimFixture& fixture, uint16_t base) {
+    std::lock_guard lock(mutex_);
+    fixture_ = &fixture;
+    base_ = base;
+}
+
+termios EmulatedTty::settings() const {
+    termios settings{};
+    // The pty's master reads and sets the line settings of the device side.
+    if (::tcgetattr(umockdev_testbed_get_dev_fd(testbed_, path_.c_str()), &settings) != 0)
+        throw std::runtime_error("cannot read the emulated tty's settings: " + std::string(std::strerror(errno)));
+    return settings;
+}
+
+void EmulatedTty::setSettings(const termios& settings) {
+    if (::tcsetattr(umockdev_testbed_get_dev_fd(testbed_, path_.c_str()), TCSANOW, &settings) != 0)
+        throw std::runtime_error("cannot set the emulated tty's settings: " + std::string(std::strerror(errno)));
+}
+
+}  // namespace tty_test

@@ -1,0 +1,74 @@
+// An emulated serial device for the tty backend's tests: a umockdev testbed
+// with one tty device backed by a pty, whose modem-control ioctls are
+// answered here, recorded in order, and optionally carried to a simulated
+// fixture. The test binary must run under umockdev-wrapper.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <umockdev.h>
+
+namespace platform {
+class SimFixture;
+}
+
+namespace tty_test {
+
+// Why the emulated device cannot work in this process (not under the
+// umockdev preload), or nullopt when it can.
+std::optional<std::string> SkipReason();
+
+class EmulatedTty {
+public:
+    // name: the device node under /dev; never a name a real device has.
+    // One at a time: a testbed owns the process's $UMOCKDEV_DIR.
+    explicit EmulatedTty(const std::string& name = "ttyMOCK0");
+    ~EmulatedTty();
+    EmulatedTty(const EmulatedTty&) = delete;
+    EmulatedTty& operator=(const EmulatedTty&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // The modem-control ioctls the device received, in order:
+    // "TIOCMSET -", "TIOCMSET DTR", "TIOCMSET RTS", "TIOCMSET DTR|RTS",
+    // "TIOCSBRK", "TIOCCBRK", "TIOCMGET"; anything else as "ioctl 0x...".
+    std::vector<std::string> calls() const;
+    void clearCalls();
+
+    // TIOCMGET answers these TIOCM_* bits (ignored while a fixture is driven).
+    void setModemStatus(int tiocmBits);
+    // From now on every such request fails with err; 0 ends that.
+    void failRequest(unsigned long request, int err);
+    // From now on the lines drive fixture as the UART at base would, and
+    // TIOCMGET reads its modem status register.
+    void driveFixture(platform::SimFixture& fixture, uint16_t base);
+
+    // The line settings the device holds (read through the pty's master).
+    termios settings() const;
+    void setSettings(const termios& settings);
+
+private:
+    static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+    gboolean handle(UMockdevIoctlClient* client);
+
+    std::string path_;
+    UMockdevTestbed* testbed_ = nullptr;
+    UMockdevIoctlBase* handler_ = nullptr;
+
+    // The handler runs on umockdev's worker thread.
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    int modemStatus_ = 0;
+    std::map<unsigned long, int> failures_;
+    platform::SimFixture* fixture_ = nullptr;
+    uint16_t base_ = 0;
+};
+
+}  // namespace tty_test
