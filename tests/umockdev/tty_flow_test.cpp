@@ -1,0 +1,157 @@
+// The tools' flows in-process on the tty backend and an emulated serial
+// device: the ioctls a session sends, a refused ioctl ending the run, and
+// pcfctl driving the simulated fixture through real modem-control ioctls.
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/bus.h"
+#include "lib/port.h"
+#include "platform/backends.h"
+#include "platform/program_end.h"
+#include "platform/sim_fixture.h"
+#include "support/harness.h"
+#include "tests/umockdev/emulated_tty.h"
+#include "tools/linetest/linetest.h"
+#include "tools/pcfctl/pcfctl.h"
+
+namespace {
+
+using platform::PortFailure;
+using platform::SimFixture;
+using tty_test::EmulatedTty;
+using Calls = std::vector<std::string>;
+
+class TtyFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = tty_test::SkipReason()) GTEST_SKIP() << *why;
+        tty_.emplace();
+        port_ = platform::MakeTtyPort(tty_->path());
+    }
+
+    std::optional<EmulatedTty> tty_;
+    std::unique_ptr<platform::PortIo> port_;
+};
+
+// What the tty backend must send for the register accesses a fixture saw.
+Calls CallsFor(const SimFixture& sim) {
+    Calls calls;
+    for (const SimFixture::Access& a : sim.log()) {
+        if (!a.write) {
+            calls.push_back("TIOCMGET");
+        } else if ((a.address & 7) == platform::kLineControl) {
+            calls.push_back(a.value == platform::kLcrBreak ? "TIOCSBRK" : "TIOCCBRK");
+        } else {
+            const bool dtr = a.value & platform::kMcrDtr, rts = a.value & platform::kMcrRts;
+            calls.push_back(std::string("TIOCMSET ") + (dtr && rts ? "DTR|RTS" : dtr ? "DTR" : rts ? "RTS" : "-"));
+        }
+    }
+    return calls;
+}
+
+std::string Row(const platform::RunResult& r, int row) {
+    std::string s = r.screen.rowText(row);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+TEST_F(TtyFlowTest, LinetestSessionSendsOneIoctlPerRegisterWrite) {
+    const auto r = platform::RunFlow(LinetestMain, *port_, platform::Keys("1zv\x1b"));
+    EXPECT_EQ(r.exitCode, 0);
+    const Calls expected = {
+        "TIOCMSET -",       "TIOCCBRK",  // start: lines off
+        "TIOCMSET DTR|RTS", "TIOCSBRK",  // Z
+        "TIOCMSET -",       "TIOCCBRK",  // V
+        "TIOCMSET -",       "TIOCCBRK",  // ESC: closing sequence
+    };
+    EXPECT_EQ(tty_->calls(), expected);
+}
+
+TEST_F(TtyFlowTest, RefusedBreakEndsLinetestWithTheAdaptersReason) {
+    tty_->failRequest(TIOCSBRK, EINVAL);
+    std::string failure = "no failure";
+    try {
+        platform::RunFlow(LinetestMain, *port_, platform::Keys("2zv\x1b"));
+    } catch (const PortFailure& e) {
+        failure = e.what();
+    }
+    EXPECT_EQ(failure, "COM2 (" + tty_->path() +
+                           "): cannot set break (TXD to space): Invalid argument (the adapter cannot hold a break)");
+    // Nothing after the refusal: no V, no closing sequence.
+    EXPECT_EQ(tty_->calls(), (Calls{"TIOCMSET -", "TIOCCBRK", "TIOCMSET DTR|RTS", "TIOCSBRK failed"}));
+}
+
+TEST_F(TtyFlowTest, PcfctlWritesAndReadsTheFixtureThroughModemControlIoctls) {
+    struct Case {
+        uint8_t inputs;
+        const char* readBack;
+    };
+    const Case cases[] = {
+        {0xFF, "vstup = 170"},
+        {0x0F, "vstup = 10"},  // the outside world holds P7..P4 low: the read is the pins, not an echo
+    };
+    for (const Case& c : cases) {
+        SimFixture sim(SimFixture::Config{c.inputs, true});
+        tty_->clearCalls();
+        tty_->driveFixture(sim, 0x3F8);
+        const auto r = platform::RunFlow(PcfctlMain, *port_, platform::Keys("1170\r"));
+        ASSERT_TRUE(r.waitingForKey) << platform::Dump(r.screen);
+        EXPECT_EQ(Row(r, 1), "vystupni bajt    170") << platform::Dump(r.screen);
+        EXPECT_EQ(Row(r, 2), c.readBack) << platform::Dump(r.screen);
+        EXPECT_EQ(sim.latch(), 170);
+        EXPECT_EQ(sim.pins(), 170 & c.inputs);
+        EXPECT_EQ(tty_->calls(), CallsFor(sim)) << "each register access is exactly one ioctl, in order";
+    }
+
+    SimFixture sim;
+    tty_->driveFixture(sim, 0x3F8);
+    const auto r = platform::RunFlow(PcfctlMain, *port_, platform::Keys("1170\r0\r"));
+    EXPECT_EQ(r.exitCode, 0);
+    const Calls expected = {"START", "ADDR 0x40 ACK", "WRITE 0xAA ACK", "STOP", "START", "ADDR 0x41 ACK",
+                            "READ 0xAA NACK", "STOP", "START", "ADDR 0x40 ACK", "WRITE 0x00 ACK", "STOP",
+                            "START", "ADDR 0x41 ACK", "READ 0x00 NACK", "STOP"};
+    EXPECT_EQ(sim.events(), expected);
+    EXPECT_EQ(sim.pins(), 0);
+    EXPECT_FALSE(sim.dtr() || sim.rts() || sim.txdSpace()) << "pcfctl ends with the lines off";
+}
+
+// Not a check: the figures of one transaction on this backend, printed.
+void WriteOnce() {
+    PortBase = 0x3F8;
+    ExpanderWrite(0x55);
+}
+void ReadOnce() {
+    PortBase = 0x3F8;
+    ExpanderRead();
+}
+
+TEST_F(TtyFlowTest, IoctlsPerTransaction) {
+    struct Case {
+        const char* name;
+        void (*flow)();
+    };
+    for (const Case& c : {Case{"ExpanderWrite", WriteOnce}, Case{"ExpanderRead", ReadOnce}}) {
+        SimFixture sim;
+        tty_->clearCalls();
+        tty_->driveFixture(sim, 0x3F8);
+        platform::RunFlow(c.flow, *port_, {});
+        const Calls calls = tty_->calls();
+        ASSERT_EQ(calls, CallsFor(sim)) << c.name;
+        const auto reads = std::count(calls.begin(), calls.end(), "TIOCMGET");
+        std::cout << c.name << ": " << calls.size() << " ioctls (" << calls.size() - reads << " TIOCMSET, " << reads
+                  << " TIOCMGET)\n";
+        RecordProperty(std::string(c.name) + "_ioctls", static_cast<int>(calls.size()));
+    }
+}
+
+}  // namespace
