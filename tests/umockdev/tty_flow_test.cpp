@@ -125,13 +125,16 @@ TEST_F(TtyFlowTest, PcfctlWritesAndReadsTheFixtureThroughModemControlIoctls) {
     EXPECT_FALSE(sim.dtr() || sim.rts() || sim.txdSpace()) << "pcfctl ends with the lines off";
 }
 
-// Not a check: the figures of one transaction on this backend, printed.
+// The figures of one transaction on this backend, printed; the check is
+// only that every access is one ioctl and the expander answered.
 void WriteOnce() {
     PortBase = 0x3F8;
+    BusIdle();
     ExpanderWrite(0x55);
 }
 void ReadOnce() {
     PortBase = 0x3F8;
+    BusIdle();
     ExpanderRead();
 }
 
@@ -139,14 +142,21 @@ TEST_F(TtyFlowTest, IoctlsPerTransaction) {
     struct Case {
         const char* name;
         void (*flow)();
+        Calls events;
     };
-    for (const Case& c : {Case{"ExpanderWrite", WriteOnce}, Case{"ExpanderRead", ReadOnce}}) {
+    const Case cases[] = {
+        {"ExpanderWrite", WriteOnce, {"START", "ADDR 0x40 ACK", "WRITE 0x55 ACK", "STOP"}},
+        {"ExpanderRead", ReadOnce, {"START", "ADDR 0x41 ACK", "READ 0xFF NACK", "STOP"}},
+    };
+    for (const Case& c : cases) {
         SimFixture sim;
         tty_->clearCalls();
         tty_->driveFixture(sim, 0x3F8);
-        platform::RunFlow(c.flow, *port_, {});
-        const Calls calls = tty_->calls();
+        EXPECT_EQ(platform::RunFlow(c.flow, *port_, {}).exitCode, 0) << c.name;
+        EXPECT_EQ(sim.events(), c.events) << c.name;
+        Calls calls = tty_->calls();
         ASSERT_EQ(calls, CallsFor(sim)) << c.name;
+        calls.erase(calls.begin());  // BusIdle's
         const auto reads = std::count(calls.begin(), calls.end(), "TIOCMGET");
         std::cout << c.name << ": " << calls.size() << " ioctls (" << calls.size() - reads << " TIOCMSET, " << reads
                   << " TIOCMGET)\n";
