@@ -56,11 +56,14 @@ void OnSignal(int sig) {
     Wake();
 }
 
-int64_t NowMs() {
+int64_t NowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+
+// poll() takes whole milliseconds; rounding up never ends a wait early.
+int CeilMs(int64_t ns) { return static_cast<int>((ns + 999999) / 1000000); }
 
 // PC colour order (blue before red) to curses' (red before blue).
 constexpr std::array<short, 8> kPcToCurses{COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -142,25 +145,27 @@ public:
     }
 
     void pump(int timeoutMs, KeyEvents& events) override {
-        const int64_t deadline = timeoutMs > 0 ? NowMs() + timeoutMs : 0;
+        if (!active_) return;  // restored: nothing left to read from
+        const int64_t deadline = NowNs() + int64_t{timeoutMs} * 1000000;
         for (;;) {
             bool delivered = handleSignals(events);
             delivered |= readKeys(events);
             if (delivered || timeoutMs == 0) return;
             int wait = -1;
             if (timeoutMs > 0) {
-                const int64_t left = deadline - NowMs();
+                const int64_t left = deadline - NowNs();
                 if (left <= 0) return;
-                wait = static_cast<int>(left);
+                wait = CeilMs(left);
             }
             waitInput(wait);
         }
     }
 
     void delay(int ms, KeyEvents& events) override {
-        const int64_t deadline = NowMs() + ms;
-        for (int64_t left = ms; left > 0; left = deadline - NowMs()) pump(static_cast<int>(left), events);
+        const int64_t deadline = NowNs() + int64_t{ms} * 1000000;
         handleSignals(events);
+        for (int64_t left = deadline - NowNs(); left > 0 && active_; left = deadline - NowNs())
+            pump(CeilMs(left), events);
     }
 
     void restore() override {
