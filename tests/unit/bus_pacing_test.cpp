@@ -12,17 +12,19 @@
 
 namespace {
 
-// Notes when each access reached the port; the answer is always "acknowledged".
+// Notes when each access reached the port; every byte counts as acknowledged.
 class TimedPort final : public platform::PortIo {
 public:
     struct Access {
         uint64_t us;
         uint16_t address;
-        bool write;
+        uint8_t value;
     };
-    void out(uint16_t address, uint8_t) override { log.push_back({platform::MonotonicMicros(), address, true}); }
+    void out(uint16_t address, uint8_t value) override {
+        log.push_back({platform::MonotonicMicros(), address, value});
+    }
     uint8_t in(uint16_t address) override {
-        log.push_back({platform::MonotonicMicros(), address, false});
+        log.push_back({platform::MonotonicMicros(), address, 0});
         return 0;
     }
     std::vector<std::string> status() const override { return {"inner"}; }
@@ -37,25 +39,42 @@ TEST(BusPacing, NoPhaseOfATransactionIsShorterThanFiveMicroseconds) {
     PortBase = 0x3F8;
     BusIdle();
     ExpanderWrite(0x55);
+    ExpanderWrite(0xAA);
     ExpanderRead();
     LinesOn();  // the break bit is no bus line: it is not held back
     platform::Install(nullptr, nullptr);
-
     ASSERT_EQ(port.log.back().address, 0x3FB);
-    uint64_t lastChange = 0;
-    bool changed = false;
+
+    // Times are of arrivals: on a port that costs nothing a write returns
+    // as it arrives, so they are the phases the bus sees.
+    int lines = -1;
+    uint64_t phaseStart = 0;  // the last clock edge, START or STOP
+    uint64_t dataChange = 0;  // the last data change while the clock was low
     for (size_t i = 0; i < port.log.size(); ++i) {
         const TimedPort::Access& a = port.log[i];
-        if (a.address == 0x3FB) continue;
-        if (changed) {
-            // Measured between arrivals: on a port that costs nothing a write
-            // returns as it arrives, so this is the phase the bus sees.
-            EXPECT_GE(a.us - lastChange, 5u) << "access " << i << (a.write ? " (line change)" : " (status read)");
+        const std::string where = "access " + std::to_string(i);
+        if (a.address == 0x3FE) {
+            EXPECT_GE(a.us - phaseStart, 5u) << where << ": SDA sampled too early";
+            continue;
         }
-        if (a.write) {
-            lastChange = a.us;
-            changed = true;
+        if (a.address != 0x3FC) continue;
+        if (lines < 0) {
+            lines = a.value;
+            phaseStart = dataChange = a.us;
+            continue;
         }
+        const bool clockEdge = ((a.value ^ lines) & 2) != 0;
+        const bool dataEdge = ((a.value ^ lines) & 1) != 0;
+        const bool clockHigh = (lines & 2) != 0;
+        if (clockEdge) {
+            EXPECT_GE(a.us - phaseStart, 5u) << where << ": clock phase";
+            EXPECT_GE(a.us - dataChange, 1u) << where << ": data setup";
+        } else if (dataEdge && clockHigh) {
+            EXPECT_GE(a.us - phaseStart, 5u) << where << (a.value & 1 ? ": STOP setup" : ": START setup");
+        }
+        if (clockEdge || (dataEdge && clockHigh)) phaseStart = a.us;
+        else if (dataEdge) dataChange = a.us;
+        lines = a.value;
     }
 }
 

@@ -1,0 +1,84 @@
+// Bus timing figures: one expander write and one read, paced as on real
+// hardware over a port that costs nothing, against the 100 kHz floor; and
+// how many transactions the simulated fixture runs per second.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "lib/bus.h"
+#include "lib/port.h"
+#include "platform/backends.h"
+#include "platform/sim_fixture.h"
+#include "platform/system.h"
+
+namespace {
+
+// What the fastest port would be: every access free, every byte acknowledged.
+class FreePort final : public platform::PortIo {
+public:
+    void out(uint16_t, uint8_t) override {}
+    uint8_t in(uint16_t) override { return 0; }
+};
+
+// A write or a read at 100 kHz in standard mode: 18 clocks of 10 us, START
+// hold 4 us, STOP setup 4 us, bus free 4.7 us.
+constexpr double kFloorUs = 18 * 10.0 + 4.0 + 4.0 + 4.7;
+
+void Report(benchmark::State& state) {
+    state.counters["us_per_transaction"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["floor_us"] = kFloorUs;
+}
+
+void PacedExpanderWrite(benchmark::State& state) {
+    FreePort port;
+    auto paced = platform::MakePacedPort(port);
+    platform::Install(nullptr, paced.get());
+    PortBase = 0x3F8;
+    BusIdle();
+    for (auto _ : state) ExpanderWrite(0x55);
+    platform::Install(nullptr, nullptr);
+    Report(state);
+}
+BENCHMARK(PacedExpanderWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void PacedExpanderRead(benchmark::State& state) {
+    FreePort port;
+    auto paced = platform::MakePacedPort(port);
+    platform::Install(nullptr, paced.get());
+    PortBase = 0x3F8;
+    BusIdle();
+    for (auto _ : state) benchmark::DoNotOptimize(ExpanderRead());
+    platform::Install(nullptr, nullptr);
+    Report(state);
+}
+BENCHMARK(PacedExpanderRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void SimulatedTransactions(benchmark::State& state) {
+    auto fixture = std::make_unique<platform::SimFixture>();
+    platform::Install(nullptr, fixture.get());
+    PortBase = 0x3F8;
+    BusIdle();
+    int64_t n = 0;
+    for (auto _ : state) {
+        ExpanderWrite(static_cast<uint8_t>(n));
+        benchmark::DoNotOptimize(ExpanderRead());
+        n += 2;
+        // The fixture keeps every access for tests; a fresh one keeps memory flat.
+        if ((n & 0x3FF) == 0) {
+            fixture->clearLog();
+            fixture = std::make_unique<platform::SimFixture>();
+            platform::Install(nullptr, fixture.get());
+            BusIdle();
+        }
+    }
+    platform::Install(nullptr, nullptr);
+    state.counters["transactions_per_s"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+BENCHMARK(SimulatedTransactions);
+
+}  // namespace
+
+BENCHMARK_MAIN();

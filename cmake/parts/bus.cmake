@@ -1,0 +1,16 @@
+# The bus pieces' extra targets: the trace decoded by sigrok-cli (a test)
+# and the bus timing figures (a benchmark, built but not run by ctest).
+if(BUILD_TESTING)
+  add_executable(sigrok_trace_tests ${CMAKE_SOURCE_DIR}/tests/sigrok/trace_decode_test.cpp)
+  target_link_libraries(sigrok_trace_tests PRIVATE test_support GTest::gtest_main)
+  target_compile_definitions(sigrok_trace_tests PRIVATE GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")
+  gtest_discover_tests(sigrok_trace_tests DISCOVERY_TIMEOUT 30)
+endif()
+
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(bus_bench ${CMAKE_SOURCE_DIR}/bench/bus_bench.cpp)
+  target_link_libraries(bus_bench PRIVATE toollib benchmark::benchmark)
+else()
+  message(STATUS "Google Benchmark not found: bus_bench is not built")
+endif()

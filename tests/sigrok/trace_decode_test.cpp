@@ -1,0 +1,92 @@
+// Traces of real expander transactions, decoded by sigrok's I2C decoder:
+// an independent decoder is the proof that the dumped waveform is I2C.
+// The decoded text is compared with golden files beside this one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "lib/bus.h"
+#include "lib/port.h"
+#include "platform/backends.h"
+#include "platform/sim_fixture.h"
+#include "support/harness.h"
+
+namespace {
+
+bool HaveSigrok() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
+
+std::string RunCommand(const std::string& command, int& status) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return "cannot run: " + command;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    status = pclose(p);
+    return out;
+}
+
+std::string Golden(const std::string& name) {
+    std::ifstream in(std::string(GOLDEN_DIR) + "/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The session: what a tool does around one write and one read.
+void WriteThenRead() {
+    PortBase = 0x3F8;
+    NoAnswerReaction = NoAnswer::Report;
+    LinesOff();
+    BusIdle();
+    ExpanderWrite(0x55);
+    ExpanderRead();
+    LinesOff();
+}
+
+TEST(SigrokDecode, TracesOfTransactionsDecodeAsI2c) {
+    if (!HaveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed; the trace is not decoded";
+    struct Case {
+        const char* name;
+        platform::SimFixture::Config fixture;
+        bool paced;  // real microseconds, paced as on hardware
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"virtual time", {0xA5, true}, false, "write_read.golden"},
+        {"paced, real time", {0xA5, true}, true, "write_read.golden"},
+        {"nobody on the bus", {0xFF, false}, false, "nobody_answers.golden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testing::TempDir() + "sigrok_decode.vcd";
+        platform::SimFixture fixture(c.fixture);
+        {
+            std::unique_ptr<platform::PortIo> paced;
+            platform::PortIo* port = &fixture;
+            std::function<uint64_t()> clock = [&] { return fixture.nowUs(); };
+            if (c.paced) {
+                paced = platform::MakePacedPort(fixture);
+                port = paced.get();
+                clock = platform::MonotonicMicros;
+            }
+            auto traced = platform::MakeTracingPort(*port, path, clock, &fixture);
+            auto r = platform::RunFlow(WriteThenRead, *traced, {});
+            ASSERT_EQ(r.exitCode, 0) << platform::Dump(r.screen);
+        }
+        int status = -1;
+        const std::string decoded =
+            RunCommand("sigrok-cli -I vcd -i '" + path + "' -P i2c:scl=scl:sda=sda -A i2c=addr-data 2>&1", status);
+        EXPECT_EQ(status, 0) << decoded;
+        EXPECT_EQ(decoded, Golden(c.golden));
+        std::remove(path.c_str());
+    }
+}
+
+}  // namespace
