@@ -24,11 +24,12 @@ public:
 // hold 4 us, STOP setup 4 us, bus free 4.7 us.
 constexpr double kFloorUs = 18 * 10.0 + 4.0 + 4.0 + 4.7;
 
-void Report(benchmark::State& state) {
-    state.counters["us_per_transaction"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+void Report(benchmark::State& state, uint64_t startUs) {
+    const double us = static_cast<double>(platform::MonotonicMicros() - startUs) /
+                      static_cast<double>(state.iterations());
+    state.counters["us"] = us;
     state.counters["floor_us"] = kFloorUs;
+    state.counters["x_floor"] = us / kFloorUs;
 }
 
 void PacedExpanderWrite(benchmark::State& state) {
@@ -37,9 +38,10 @@ void PacedExpanderWrite(benchmark::State& state) {
     platform::Install(nullptr, paced.get());
     PortBase = 0x3F8;
     BusIdle();
+    const uint64_t start = platform::MonotonicMicros();
     for (auto _ : state) ExpanderWrite(0x55);
+    Report(state, start);
     platform::Install(nullptr, nullptr);
-    Report(state);
 }
 BENCHMARK(PacedExpanderWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -49,9 +51,10 @@ void PacedExpanderRead(benchmark::State& state) {
     platform::Install(nullptr, paced.get());
     PortBase = 0x3F8;
     BusIdle();
+    const uint64_t start = platform::MonotonicMicros();
     for (auto _ : state) benchmark::DoNotOptimize(ExpanderRead());
+    Report(state, start);
     platform::Install(nullptr, nullptr);
-    Report(state);
 }
 BENCHMARK(PacedExpanderRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

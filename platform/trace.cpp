@@ -1,10 +1,12 @@
 // The line trace: a Value Change Dump of the port's lines as the backend
 // drove them, for logic-analyser software to show and decode.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/backends.h"
 #include "platform/sim_fixture.h"
@@ -46,9 +48,13 @@ public:
     }
 
     ~TracingPort() override {
-        // A closing timestamp keeps the last levels visible for a while.
-        uint64_t end = now();
-        if (end <= last_) end = last_ + 1;
+        // A closing timestamp keeps the last levels visible up to the end of the run.
+        uint64_t end = last_ + 1;
+        try {
+            end = std::max(end, now());
+        } catch (...) {
+            // The dump still closes when the clock fails during an unwind.
+        }
         out_ << '#' << end << '\n';
         out_.flush();
     }
