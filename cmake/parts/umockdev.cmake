@@ -25,8 +25,9 @@ target_link_libraries(umockdev_tests PRIVATE test_support PkgConfig::UMOCKDEV GT
 # Discovery and every test run under the wrapper.
 set_target_properties(umockdev_tests PROPERTIES CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
 gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev)
-# The built linetest, run end to end on the emulated device.
-if(TARGET linetest)
-  target_compile_definitions(umockdev_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>")
-  add_dependencies(umockdev_tests linetest)
+# The built tools, run end to end on the emulated device.
+if(TARGET linetest AND TARGET pcfctl)
+  target_compile_definitions(umockdev_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>"
+                                                    PCFCTL_PATH="$<TARGET_FILE:pcfctl>")
+  add_dependencies(umockdev_tests linetest pcfctl)
 endif()

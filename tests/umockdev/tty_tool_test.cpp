@@ -1,6 +1,7 @@
-// The built linetest on an emulated serial device, in a pty of its own: a
-// port it cannot use ends it with exit status 1 and one line naming the
-// device, the COM port and the reason, and no line changes after that.
+// The built tools on an emulated serial device, each in a pty of its own: a
+// port linetest cannot use ends it with exit status 1 and one line naming
+// the device, the COM port and the reason; pcfctl drives the simulated
+// fixture through the whole port stack of the real program.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,14 +15,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/port_io.h"
+#include "platform/sim_fixture.h"
 #include "tests/umockdev/emulated_tty.h"
 
-#ifdef LINETEST_PATH
+#if defined(LINETEST_PATH) && defined(PCFCTL_PATH)
 
 namespace {
 
@@ -41,7 +45,7 @@ struct ToolRun {
 // Runs the tool in a fresh 80x25 pty with standard output and standard error
 // on pipes, plays the exchanges and waits for its end. The emulated device
 // reaches it through the inherited umockdev environment.
-ToolRun RunLinetest(const std::vector<std::string>& args, const std::vector<Exchange>& script) {
+ToolRun RunTool(std::string tool, const std::vector<std::string>& args, const std::vector<Exchange>& script) {
     ToolRun run;
     int outPipe[2], errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return run;
@@ -55,7 +59,6 @@ ToolRun RunLinetest(const std::vector<std::string>& args, const std::vector<Exch
         ::dup2(errPipe[1], 2);
         ::setenv("TERM", "xterm", 1);
         std::vector<char*> argv;
-        std::string tool = LINETEST_PATH;
         argv.push_back(tool.data());
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -121,7 +124,7 @@ protected:
 
 TEST_F(TtyToolTest, RefusedBreakEndsTheToolWithStatusOneAndTheReason) {
     tty_->failRequest(TIOCSBRK, EINVAL);
-    const ToolRun run = RunLinetest({"--device=" + tty_->path()}, {{"ZVOL", "1"}, {"YPNUTI VYSTUPU", "z"}});
+    const ToolRun run = RunTool(LINETEST_PATH, {"--device=" + tty_->path()}, {{"ZVOL", "1"}, {"YPNUTI VYSTUPU", "z"}});
     EXPECT_EQ(run.status, 1) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
     EXPECT_EQ(run.err, "linetest: COM1 (" + tty_->path() +
                            "): cannot set break (TXD to space): Invalid argument (the adapter cannot hold a break)\n");
@@ -133,11 +136,27 @@ TEST_F(TtyToolTest, PortHeldByAnotherProgramEndsTheToolBeforeAnyLineChanges) {
     const int other = ::open(tty_->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    const ToolRun run = RunLinetest({"--device=" + tty_->path()}, {{"ZVOL", "3"}});
+    const ToolRun run = RunTool(LINETEST_PATH, {"--device=" + tty_->path()}, {{"ZVOL", "3"}});
     ::close(other);
     EXPECT_EQ(run.status, 1) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
     EXPECT_EQ(run.err, "linetest: COM3 (" + tty_->path() + "): the port is in use by another program\n");
     EXPECT_EQ(tty_->calls(), Calls{});
+}
+
+TEST_F(TtyToolTest, PcfctlWritesAndReadsTheFixtureThroughThePortStack) {
+    platform::SimFixture sim(platform::SimFixture::Config{0x0F, true});
+    tty_->driveFixture(sim, 0x2F8);
+    const ToolRun run = RunTool(PCFCTL_PATH, {"--device=" + tty_->path()},
+                                {{"ZVOL", "2"}, {"bajt", "170\r"}, {"bajt", "0\r"}});
+    EXPECT_EQ(run.status, 0) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
+    const Calls events = {"START", "ADDR 0x40 ACK", "WRITE 0xAA ACK", "STOP", "START", "ADDR 0x41 ACK",
+                          "READ 0x0A NACK", "STOP", "START", "ADDR 0x40 ACK", "WRITE 0x00 ACK", "STOP",
+                          "START", "ADDR 0x41 ACK", "READ 0x00 NACK", "STOP"};
+    EXPECT_EQ(sim.events(), events);
+    EXPECT_FALSE(sim.dtr() || sim.rts() || sim.txdSpace()) << "pcfctl ends with the lines off";
+    const Calls calls = tty_->calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ((Calls{calls.end() - 2, calls.end()}), (Calls{"TIOCMSET -", "TIOCCBRK"}));
 }
 
 }  // namespace
