@@ -1,0 +1,37 @@
+# Key decoding through a real terminal: tmux types each key, the probe logs
+# the PC code the driver delivered. Both a terminfo entry that knows the
+# shifted function keys (tmux-256color) and one that does not (screen).
+# Usage: terminal_keys.sh TERM_PROBE
+probe=$1
+source "$(dirname "$0")/tmux_session.sh"
+
+# tmux key name, then the decoded code as the probe logs it.
+keys=(
+    "F1" "x 3B"      "F10" "x 44"     "F11" "x 85"     "F12" "x 86"
+    "S-F1" "x 54"    "S-F7" "x 5A"    "S-F10" "x 5D"
+    "Home" "x 47"    "Up" "x 48"      "PPage" "x 49"   "Left" "x 4B"
+    "Right" "x 4D"   "End" "x 4F"     "Down" "x 50"    "NPage" "x 51"
+    "IC" "x 52"      "DC" "x 53"
+    "BSpace" "c 8"   "C-h" "c 8"      "Tab" "c 9"      "Enter" "c 13"
+    "Escape" "c 27"  "C-s" "c 19"     "C-q" "c 17"     "C-a" "c 1"
+    "C-z" "c 26"     "a" "c 97"       "Z" "c 90"       "C-c" "break"
+)
+
+log_lines() { [[ $(wc -l <"$E2E_TMP/keys.log" 2>/dev/null || echo 0) -ge $1 ]]; }
+
+for TERM in tmux-256color screen; do
+    start_pane 100 30 "$probe" keys "$E2E_TMP/keys.log"
+    wait_for "the probe to start ($TERM)" screen_has "READY"
+    for ((i = 0; i < ${#keys[@]}; i += 2)); do
+        name=${keys[i]} want=${keys[i + 1]} n=$((i / 2 + 1))
+        tm send-keys -t e2e "$name"
+        wait_for "key $name to be logged ($TERM)" log_lines "$n"
+        got=$(sed -n "${n}p" "$E2E_TMP/keys.log")
+        [[ "$got" == "$want" ]] || fail "TERM=$TERM: key $name decoded as '$got', expected '$want'"
+    done
+    tm send-keys -t e2e q
+    expect_restored 0
+    extra=$(sed -n "$((${#keys[@]} / 2 + 1)),\$p" "$E2E_TMP/keys.log")
+    [[ "$extra" == "c 113" ]] || fail "TERM=$TERM: stray keys after the table: $extra"
+done
+echo "PASS"

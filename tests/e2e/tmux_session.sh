@@ -1,0 +1,79 @@
+# Shared by the end-to-end tests: a private tmux server, a pane running one
+# command, waiting for conditions by polling, and a clean way out.
+# Source it; it skips the test (exit 77) when tmux is missing.
+
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "SKIP: tmux is not installed (package tmux): terminal tests skipped"
+    exit 77
+fi
+
+E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
+E2E_SOCK="$E2E_TMP/tmux.sock"
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+trap 'tmux -S "$E2E_SOCK" kill-server 2>/dev/null; rm -rf "$E2E_TMP"' EXIT
+# CI has no terminal and maybe no TERM; the pane gets its own.
+export TERM=${E2E_TERM:-tmux-256color}
+
+tm() { tmux -S "$E2E_SOCK" "$@"; }
+
+# start_pane WIDTH HEIGHT COMMAND...: a fresh session "e2e" whose pane runs
+# COMMAND through in_pane.sh with $TERM (which records the exit status and
+# the tty settings in $E2E_TMP).
+start_pane() {
+    local w=$1 h=$2
+    shift 2
+    tm kill-server 2>/dev/null
+    rm -f "$E2E_TMP"/rc "$E2E_TMP"/before "$E2E_TMP"/after
+    tm -f /dev/null new-session -d -x "$w" -y "$h" -s e2e \
+        bash "$E2E_DIR/in_pane.sh" "$E2E_TMP" "$TERM" "$@" </dev/null ||
+        fail "tmux could not start a session"
+}
+
+screen() { tm capture-pane -p -t e2e; }
+screen_row() { screen | sed -n "${1}p"; }
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- pane:"
+    tm capture-pane -p -t e2e 2>/dev/null
+    echo "---"
+    exit 1
+}
+
+# wait_for WHAT COMMAND...: polls COMMAND every 20 ms for up to 10 s.
+wait_for() {
+    local what=$1
+    shift
+    local i
+    for ((i = 0; i < 500; i++)); do
+        "$@" && return 0
+        sleep 0.02
+    done
+    fail "timed out waiting for $what"
+}
+
+screen_has() { screen | grep -qF -- "$1"; }
+row_is() { [[ "$(screen_row "$1")" == "$2" ]]; }
+exited() { [[ -s "$E2E_TMP/after" ]]; }
+
+# The pid of the command the pane runs (child of in_pane.sh).
+tool_pid() {
+    local shell
+    shell=$(tm display-message -p -t e2e '#{pane_pid}')
+    cat "/proc/$shell/task/$shell/children" 2>/dev/null | awk '{print $1}'
+}
+
+# After the tool has ended: status as expected, tty settings as found, the
+# normal screen back with the cursor shown.
+expect_restored() {
+    local want_rc=$1
+    wait_for "the tool to end" exited
+    local rc
+    rc=$(cat "$E2E_TMP/rc")
+    [[ "$rc" == "$want_rc" ]] || fail "exit status $rc, expected $want_rc"
+    cmp -s "$E2E_TMP/before" "$E2E_TMP/after" ||
+        fail "tty settings not restored: before $(cat "$E2E_TMP/before") after $(cat "$E2E_TMP/after")"
+    wait_for "the shell prompt back" screen_has "PROMPT-BACK"
+    [[ "$(tm display-message -p -t e2e '#{alternate_on}')" == 0 ]] || fail "still on the alternate screen"
+    [[ "$(tm display-message -p -t e2e '#{cursor_flag}')" == 1 ]] || fail "cursor left hidden"
+}
