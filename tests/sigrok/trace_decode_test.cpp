@@ -10,12 +10,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "lib/bus.h"
 #include "lib/port.h"
 #include "platform/backends.h"
 #include "platform/sim_fixture.h"
 #include "support/harness.h"
+#include "tools/pcfctl/pcfctl.h"
 
 namespace {
 
@@ -56,12 +58,17 @@ TEST(SigrokDecode, TracesOfTransactionsDecodeAsI2c) {
         const char* name;
         platform::SimFixture::Config fixture;
         bool paced;  // real microseconds, paced as on hardware
+        void (*flow)();
+        std::vector<platform::Step> keys;
         const char* golden;
     };
     const Case cases[] = {
-        {"virtual time", {0xA5, true}, false, "write_read.golden"},
-        {"paced, real time", {0xA5, true}, true, "write_read.golden"},
-        {"nobody on the bus", {0xFF, false}, false, "nobody_answers.golden"},
+        {"virtual time", {0xA5, true}, false, WriteThenRead, {}, "write_read.golden"},
+        {"paced, real time", {0xA5, true}, true, WriteThenRead, {}, "write_read.golden"},
+        {"nobody on the bus", {0xFF, false}, false, WriteThenRead, {}, "nobody_answers.golden"},
+        // COM1, write 170 and read back with P7..P4 pulled low outside, then 0 ends.
+        {"pcfctl session", {0x0F, true}, false, PcfctlMain, platform::Keys("1170\r0\r"),
+         "pcfctl_session.golden"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +84,7 @@ TEST(SigrokDecode, TracesOfTransactionsDecodeAsI2c) {
                 clock = platform::MonotonicMicros;
             }
             auto traced = platform::MakeTracingPort(*port, path, clock, &fixture);
-            auto r = platform::RunFlow(WriteThenRead, *traced, {});
+            auto r = platform::RunFlow(c.flow, *traced, c.keys);
             ASSERT_EQ(r.exitCode, 0) << platform::Dump(r.screen);
         }
         int status = -1;
