@@ -54,6 +54,9 @@ RunResult RunFlow(void (*flow)(), PortIo& port, std::vector<Step> script) {
         r.exitCode = end.exitCode;
     } catch (const ScriptExhausted&) {
         r.waitingForKey = true;
+    } catch (const PortFailure& failure) {
+        r.exitCode = 1;
+        r.portFailure = failure.what();
     }
     console.present();
     r.screen = console.screen();

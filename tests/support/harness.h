@@ -77,6 +77,7 @@ struct RunResult {
     bool waitingForKey = false; // the flow stopped at a key wait with no script left
     ScreenModel screen;
     std::string runtimeErrorLine;
+    std::string portFailure;    // set when the port failed: exitCode is then 1, as the program's
     std::vector<int> delays;
     size_t unusedSteps = 0;
 };

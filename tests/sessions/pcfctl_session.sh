@@ -1,0 +1,32 @@
+# A short pcfctl session on the simulated fixture in tmux: the log on the
+# screen, the exit, and the trace decoded by an independent I2C decoder.
+# Usage: pcfctl_session.sh PCFCTL
+tool=$1
+source "$(dirname "$0")/../e2e/tmux_session.sh"
+source "$(dirname "$0")/decode.sh"
+require_sigrok
+
+trace="$E2E_TMP/pcfctl.vcd"
+start_pane 100 30 "$tool" --simulate --sim-inputs=0x0F --trace="$trace"
+wait_for "the port prompt" screen_has "! ZVOL PORT PRO PRIPRAVEK !"
+screen_has "Dilna, nastroje Ovladani PCF" || fail "no title"
+tm send-keys -t e2e 2
+wait_for "the first prompt" row_is 1 "vystupni bajt"
+tm send-keys -t e2e 255 Enter
+wait_for "the byte read back" row_is 2 "vstup = 15"
+screen_has "= 0x0F (15)" || fail "the LEDs do not show the pins pulled low by the inputs"
+tm send-keys -t e2e 0 Enter
+expect_restored 0
+
+expected="Address write: 20
+Data write: FF
+Address read: 20
+Data read: 0F
+Address write: 20
+Data write: 00
+Address read: 20
+Data read: 00"
+actual=$(decode_i2c "$trace")
+[[ "$actual" == "$expected" ]] || fail "decoded trace differs:
+$(diff <(echo "$expected") <(echo "$actual"))"
+echo "PASS"
