@@ -79,13 +79,9 @@ TEST_F(TtyFlowTest, LinetestSessionSendsOneIoctlPerRegisterWrite) {
 
 TEST_F(TtyFlowTest, RefusedBreakEndsLinetestWithTheAdaptersReason) {
     tty_->failRequest(TIOCSBRK, EINVAL);
-    std::string failure = "no failure";
-    try {
-        platform::RunFlow(LinetestMain, *port_, platform::Keys("2zv\x1b"));
-    } catch (const PortFailure& e) {
-        failure = e.what();
-    }
-    EXPECT_EQ(failure, "COM2 (" + tty_->path() +
+    const auto r = platform::RunFlow(LinetestMain, *port_, platform::Keys("2zv\x1b"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.portFailure, "COM2 (" + tty_->path() +
                            "): cannot set break (TXD to space): Invalid argument (the adapter cannot hold a break)");
     // Nothing after the refusal: no V, no closing sequence.
     EXPECT_EQ(tty_->calls(), (Calls{"TIOCMSET -", "TIOCCBRK", "TIOCMSET DTR|RTS", "TIOCSBRK failed"}));
