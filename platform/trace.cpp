@@ -17,6 +17,7 @@ namespace {
 
 uint16_t Offset(uint16_t address) { return address & 7; }  // every COM base is a multiple of 8
 
+// The bus wires come last: a trace of real hardware has only the first four.
 enum Wire { kDtr, kRts, kTxd, kCts, kSda, kScl, kWires };
 constexpr const char* kWireNames[kWires] = {"dtr", "rts", "txd", "cts", "sda", "scl"};
 constexpr char kWireIds[kWires] = {'!', '"', '#', '$', '%', '&'};
@@ -41,7 +42,7 @@ public:
         // Real lines are unknown until first driven; the simulated ones are known.
         for (int w = 0; w < wires_; ++w) {
             level_[w] = -1;
-            if (bus_ != nullptr && w != kCts) level_[w] = LevelOf(static_cast<Wire>(w));
+            if (bus_ != nullptr && w != kCts) level_[w] = levelOf(static_cast<Wire>(w));
             out_ << (level_[w] < 0 ? 'x' : static_cast<char>('0' + level_[w])) << kWireIds[w] << '\n';
         }
         out_ << "$end\n";
@@ -92,7 +93,7 @@ private:
         return t >= origin_ ? t - origin_ : 0;
     }
 
-    int LevelOf(Wire w) const {
+    int levelOf(Wire w) const {
         switch (w) {
             case kDtr: return bus_->dtr();
             case kRts: return bus_->rts();
