@@ -214,10 +214,7 @@ private:
     bool readKeys(KeyEvents& events) {
         bool delivered = false;
         for (int k; (k = wgetch(stdscr)) != ERR;) {
-            if (k == KEY_RESIZE) {
-                resize();
-                continue;
-            }
+            if (k == KEY_RESIZE) continue;  // our SIGWINCH handler has it in hand
             const Decoded d = DecodeKey(k);
             switch (d.kind) {
                 case Decoded::Kind::Key:
@@ -250,7 +247,8 @@ private:
 
     void resize() {
         winsize ws{};
-        if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
+        // resize_term, not resizeterm: the latter queues a KEY_RESIZE for us to read.
+        if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
         clearok(curscr, TRUE);
         erase();
         draw();

@@ -1,0 +1,36 @@
+# Every way linetest ends other than ESC leaves the terminal as it was:
+# a typed Ctrl-C (in the key loop and during the delay after the port
+# choice), SIGINT from outside (both Ctrl-Break, 255), SIGTERM and SIGHUP
+# (128 + the signal).
+# Usage: linetest_endings.sh LINETEST
+linetest=$1
+source "$(dirname "$0")/tmux_session.sh"
+
+in_key_loop() { screen_has "UKONCENI PROGRAMU STISKNI {ESC}"; }
+
+# when, how, expected exit status
+cases=(
+    "loop key:C-c 255"
+    "delay key:C-c 255"
+    "loop signal:INT 255"
+    "loop signal:TERM 143"
+    "delay signal:TERM 143"
+    "loop signal:HUP 129"
+)
+for case in "${cases[@]}"; do
+    read -r when how want <<<"$case"
+    start_pane 100 30 "$linetest" --simulate
+    wait_for "the port prompt ($case)" screen_has "ZVOL PORT"
+    tm send-keys -t e2e 1
+    [[ $when == loop ]] && wait_for "the key loop ($case)" in_key_loop
+    case $how in
+        key:*) tm send-keys -t e2e "${how#key:}" ;;
+        signal:*)
+            pid=$(tool_pid)
+            [[ -n "$pid" ]] || fail "no tool process ($case)"
+            kill -s "${how#signal:}" "$pid"
+            ;;
+    esac
+    expect_restored "$want"
+done
+echo "PASS"
