@@ -34,11 +34,7 @@ bool DataLineHigh() { return (PortRead(kModemStatus) & kCts) != 0; }
     WriteLine("Pokracuj stiskem libovolne klavesy");
     WaitForKey();  // the key stays queued
     LinesOff();    // until here the lines stay at code 3, no stop condition
-    ClearScreen();
-    ShowCursor();
-    ResetToStartupAttribute();
-    ClearScreen();
-    ShowCursor();
+    RestoreScreen();
     Con().endProgram(0);
 }
 }  // namespace

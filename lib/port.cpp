@@ -49,11 +49,7 @@ void ChoosePort(int promptColumn) {
         }
         if (LastKey == 27) {
             // Leaving before a port is chosen touches no line.
-            ClearScreen();
-            ShowCursor();
-            ResetToStartupAttribute();
-            ClearScreen();
-            ShowCursor();
+            RestoreScreen();
             Con().endProgram(0);
         }
         // Any other key chooses nothing; the prompt stays and waits.

@@ -60,6 +60,14 @@ void GoTo(int col, int row) { Con().goTo(col, row); }
 void ResetToStartupAttribute() { Con().resetToStartupAttribute(); }
 void WaitForKey() { Con().waitKeyAvailable(); }
 
+void RestoreScreen() {
+    ClearScreen();
+    ShowCursor();
+    ResetToStartupAttribute();
+    ClearScreen();
+    ShowCursor();
+}
+
 void SetUpScreen() {
     ClearScreen();
     HideCursor();

@@ -15,11 +15,13 @@ void HideCursor();
 void ShowCursor();
 void SetUpScreen();
 
-// The closing screen pieces every tool uses: clear, cursor back, start-up colours.
 void ClearScreen();
 void ClearToEndOfLine();
 void GoTo(int col, int row);
 void ResetToStartupAttribute();
+
+// The screen given back at the end: cleared in the start-up colours, cursor shown.
+void RestoreScreen();
 
 enum class RestOfLine { Keep, Discard };
 uint8_t ReadByteValue(RestOfLine restOfLine);

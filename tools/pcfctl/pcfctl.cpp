@@ -43,10 +43,6 @@ void PcfctlMain() {
         Con().putNumber(input);
         Con().endWrite(true);
     } while (OutputValue != 0);
-    ClearScreen();
-    ShowCursor();
-    ResetToStartupAttribute();
-    ClearScreen();
-    ShowCursor();
+    RestoreScreen();
     LinesOff();
 }
