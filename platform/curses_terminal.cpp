@@ -104,9 +104,21 @@ public:
         if (!screen_) {
             const char* term = getenv("TERM");
             releaseOs();
-            throw std::runtime_error(std::string("no terminal: cannot use terminal type '") + (term ? term : "") + "'");
+            throw std::runtime_error(std::string("no terminal: terminal type '") + (term ? term : "") + "' is unknown");
         }
         set_term(screen_);
+        // Without cursor addressing ncurses draws nothing at all (TERM=dumb).
+        const char* cup = tigetstr(const_cast<char*>("cup"));
+        if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+            const char* term = getenv("TERM");
+            endwin();
+            delscreen(screen_);
+            screen_ = nullptr;
+            tcsetattr(fd_, TCSADRAIN, &saved_);
+            releaseOs();
+            throw std::runtime_error(std::string("no terminal: terminal type '") + (term ? term : "") +
+                                     "' cannot place the cursor");
+        }
         raw();
         noecho();
         nonl();

@@ -1,5 +1,10 @@
 # End-to-end tests of the terminal driver and the built tools, run in tmux.
 # Without tmux they report themselves skipped (exit 77).
+
+# Terminal figures (CPU while waiting, key and ESC latency): run by hand,
+# not by ctest.
+add_executable(terminal_figures ${CMAKE_SOURCE_DIR}/bench/terminal_figures.cpp)
+
 if(NOT BUILD_TESTING)
   return()
 endif()
@@ -16,6 +21,7 @@ if(TARGET linetest)
   add_test(NAME e2e_linetest_session COMMAND bash ${E2E_DIR}/linetest_session.sh $<TARGET_FILE:linetest>)
   add_test(NAME e2e_linetest_endings COMMAND bash ${E2E_DIR}/linetest_endings.sh $<TARGET_FILE:linetest>)
   add_test(NAME e2e_linetest_small_terminal COMMAND bash ${E2E_DIR}/linetest_small_terminal.sh $<TARGET_FILE:linetest>)
-  list(APPEND E2E_TESTS e2e_linetest_session e2e_linetest_endings e2e_linetest_small_terminal)
+  add_test(NAME e2e_terminal_missing COMMAND bash ${E2E_DIR}/terminal_missing.sh $<TARGET_FILE:linetest>)
+  list(APPEND E2E_TESTS e2e_linetest_session e2e_linetest_endings e2e_linetest_small_terminal e2e_terminal_missing)
 endif()
 set_tests_properties(${E2E_TESTS} PROPERTIES SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 120)

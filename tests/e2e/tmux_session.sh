@@ -8,9 +8,10 @@ if ! command -v tmux >/dev/null 2>&1; then
 fi
 
 E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
-E2E_SOCK="$E2E_TMP/tmux.sock"
+E2E_SOCK=
+E2E_PANES=0
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-trap 'tmux -S "$E2E_SOCK" kill-server 2>/dev/null; rm -rf "$E2E_TMP"' EXIT
+trap 'for s in "$E2E_TMP"/tmux.*; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$E2E_TMP"' EXIT
 # CI has no terminal and maybe no TERM; the pane gets its own.
 export TERM=${E2E_TERM:-tmux-256color}
 
@@ -22,11 +23,13 @@ tm() { tmux -S "$E2E_SOCK" "$@"; }
 start_pane() {
     local w=$1 h=$2
     shift 2
-    tm kill-server 2>/dev/null
+    # A server per pane: a killed server may still hold its socket for a while.
+    [[ -n "$E2E_SOCK" ]] && tm kill-server 2>/dev/null
+    E2E_SOCK="$E2E_TMP/tmux.$((++E2E_PANES))"
     rm -f "$E2E_TMP"/rc "$E2E_TMP"/before "$E2E_TMP"/after
     tm -f /dev/null new-session -d -x "$w" -y "$h" -s e2e \
-        bash "$E2E_DIR/in_pane.sh" "$E2E_TMP" "$TERM" "$@" </dev/null ||
-        fail "tmux could not start a session"
+        bash "$E2E_DIR/in_pane.sh" "$E2E_TMP" "$TERM" "$@" </dev/null 2>"$E2E_TMP/start.err" ||
+        fail "tmux could not start a session: $(cat "$E2E_TMP/start.err")"
 }
 
 screen() { tm capture-pane -p -t e2e; }
