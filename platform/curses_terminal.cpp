@@ -186,11 +186,7 @@ public:
         tcflush(fd_, TCIFLUSH);
         curs_set(1);
         endwin();
-        if (titleSet_) {
-            // Give back the title we pushed before setting ours.
-            static constexpr char kPopTitle[] = "\033[23;0t";
-            [[maybe_unused]] ssize_t n = write(fd_, kPopTitle, sizeof kPopTitle - 1);
-        }
+        showTitle("");
         tcsetattr(fd_, TCSADRAIN, &saved_);
         delscreen(screen_);
         screen_ = nullptr;
@@ -307,7 +303,7 @@ private:
                 mvwaddch(stdscr, y, x, ch | cellAttributes(c.attr, s.startupAttr));
             }
         }
-        drawStatus(rows);
+        const std::string title = drawStatus(rows);
 
         const int cy = cursorRow - top_;
         const int cx = s.col - 1;
@@ -319,14 +315,14 @@ private:
             cursorShown_ = show;
         }
         wrefresh(stdscr);
-        if (titlePending_) sendTitle();
+        showTitle(title);
     }
 
-    // The fixture's lines: below the tool screen when they fit, else in the title.
-    void drawStatus(int rows) {
-        if (!status_) return;
+    // The fixture's lines: below the tool screen when they fit, else in the
+    // title. Returns the title they need ("" when none).
+    std::string drawStatus(int rows) {
+        if (!status_) return {};
         const std::vector<std::string> lines = status_();
-        if (lines.empty()) return;
         const int needed = ScreenModel::kRows + static_cast<int>(lines.size());
         if (rows == ScreenModel::kRows && LINES >= needed) {
             for (size_t i = 0; i < lines.size(); ++i) {
@@ -335,30 +331,32 @@ private:
                 wclrtoeol(stdscr);
                 mvwaddnstr(stdscr, y, 0, lines[i].c_str(), COLS);
             }
-            return;
+            return {};
         }
         std::string title;
         for (const std::string& l : lines) {
             if (!title.empty()) title += " | ";
-            title += l;
+            for (char c : l)
+                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) title += c;
         }
-        if (title != title_) {
-            title_ = title;
-            titlePending_ = true;
-        }
+        return title;
     }
 
-    void sendTitle() {
-        titlePending_ = false;
+    // The user's own title is pushed before we first set ours and popped when
+    // ours is no longer needed.
+    void showTitle(const std::string& title) {
+        if (title == title_) return;
         std::string seq;
-        if (!titleSet_) seq += "\033[22;0t";  // keep the user's title to give back
-        titleSet_ = true;
-        seq += "\033]2;";
-        for (char c : title_)
-            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) seq += c;
-        seq += '\007';
+        if (title.empty())
+            seq = kPopTitle;
+        else
+            seq = (title_.empty() ? std::string(kPushTitle) : std::string()) + "\033]2;" + title + "\007";
+        title_ = title;
         [[maybe_unused]] ssize_t n = write(fd_, seq.data(), seq.size());
     }
+
+    static constexpr const char* kPushTitle = "\033[22;0t";
+    static constexpr const char* kPopTitle = "\033[23;0t";
 
     std::function<std::vector<std::string>()> status_;
     int fd_ = -1;
@@ -377,9 +375,7 @@ private:
     bool colours16_ = false;
     std::array<short, 16 * 8> pairs_{};
     int nextPair_ = 1;
-    std::string title_;
-    bool titlePending_ = false;
-    bool titleSet_ = false;
+    std::string title_;  // ours as shown, "" while the user's own is up
 };
 
 }  // namespace

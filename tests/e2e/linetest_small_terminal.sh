@@ -1,7 +1,8 @@
 # linetest in a terminal smaller than 80x25 and resized while it runs: what
 # fits is shown, clipped and not wrapped, the cursor's row stays in view,
 # the fixture's lines go to the window title when there is no room below,
-# and growing the terminal brings the whole screen back.
+# and growing the terminal brings the whole screen back and the title
+# the user had.
 # Usage: linetest_small_terminal.sh LINETEST
 linetest=$1
 source "$(dirname "$0")/tmux_session.sh"
@@ -44,7 +45,11 @@ tm resize-window -t e2e -x 100 -y 30
 expect_row 2 100 "$title"
 expect_row 8 100 "$on_line"
 wait_for "the fixture's lines below the screen" eval 'screen_row 26 | grep -qF "DTR 1  RTS 1"'
+wait_for "the user's title back" eval '! title_has DTR'
 
+tm resize-window -t e2e -x 60 -y 20
+wait_for "the fixture's lines in the title again" title_has "DTR 1  RTS 1"
 tm send-keys -t e2e Escape
 expect_restored 0
+title_has DTR && fail "the fixture's title left behind"
 echo "PASS"
