@@ -11,10 +11,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -86,8 +88,7 @@ public:
             throw std::runtime_error("no terminal: wake-up pipe: " + why);
         }
         wakeRead_ = pipeFds[0];
-        wakeWrite_ = pipeFds[1];
-        g_wakeWrite = wakeWrite_;
+        g_wakeWrite = pipeFds[1];
         g_endSignal.store(0);
         g_interrupted.store(false);
         g_resized.store(false);
@@ -144,11 +145,7 @@ public:
         active_ = true;
     }
 
-    ~CursesTerminal() override {
-        restore();
-        if (wakeRead_ >= 0) close(wakeRead_);
-        if (wakeWrite_ >= 0) close(wakeWrite_);
-    }
+    ~CursesTerminal() override { restore(); }
 
     void present(const ScreenModel& screen) override {
         last_ = screen;
@@ -194,11 +191,14 @@ public:
     }
 
 private:
-    // Gives back the signal handlers and the tty; the wake-up pipe stays until
-    // destruction so a late signal has somewhere harmless to write.
+    // Gives back the signal handlers first, so no handler writes to the pipe
+    // once it is closed; then the pipe and the tty.
     void releaseOs() {
         for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &oldActions_[i], nullptr);
+        close(g_wakeWrite);
         g_wakeWrite = -1;
+        close(wakeRead_);
+        wakeRead_ = -1;
         if (file_) {
             fclose(file_);  // closes fd_ too
             file_ = nullptr;
@@ -365,7 +365,6 @@ private:
     termios saved_{};
     std::array<struct sigaction, kSignals.size()> oldActions_{};
     int wakeRead_ = -1;
-    int wakeWrite_ = -1;
     bool active_ = false;
 
     ScreenModel last_;
