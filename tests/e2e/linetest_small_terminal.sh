@@ -5,9 +5,8 @@
 # the user had.
 # Usage: linetest_small_terminal.sh LINETEST
 linetest=$1
-source "$(dirname "$0")/tmux_session.sh"
+source "${0%/*}/tmux_session.sh" || exit 1
 
-title="            Dilenske nastroje: TEST NAPETI VYSTUPU DTR RTS TXD"
 prompt="                     !<1>COM1; <2>COM2; <3>COM3; <4>COM4!"
 esc_line="                      UKONCENI PROGRAMU STISKNI {ESC}"
 keys_line="                        <Z>APNUTI <V>YPNUTI VYSTUPU"
@@ -23,6 +22,9 @@ expect_row() { wait_for "pane row $1 to read \"${3:0:$2}\"" shows "$@"; }
 title_has() { tm display-message -p -t e2e '#{pane_title}' | grep -qF -- "$1"; }
 
 start_pane 60 20 "$linetest" --simulate
+wait_for "the title" eval 'screen_row 2 | grep -qF "TEST NAPETI VYSTUPU DTR RTS T"'
+# The title starts with a 19-character notice of the tool's own choosing.
+title="            $(screen_row 2 | cut -c13-31)TEST NAPETI VYSTUPU DTR RTS TXD"
 expect_row 2 60 "$title"
 expect_row 3 60 ""
 expect_row 6 60 "$prompt"

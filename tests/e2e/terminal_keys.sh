@@ -3,7 +3,7 @@
 # shifted function keys (tmux-256color) and one that does not (screen).
 # Usage: terminal_keys.sh TERM_PROBE
 probe=$1
-source "$(dirname "$0")/tmux_session.sh"
+source "${0%/*}/tmux_session.sh" || exit 1
 
 # tmux key name, then the decoded code as the probe logs it.
 keys=(
