@@ -4,7 +4,7 @@
 # (128 + the signal).
 # Usage: linetest_endings.sh LINETEST
 linetest=$1
-source "${0%/*}/tmux_session.sh" || exit 1
+source "$(dirname "$0")/tmux_session.sh" || exit 1
 
 in_key_loop() { screen_has "UKONCENI PROGRAMU STISKNI {ESC}"; }
 

@@ -4,7 +4,7 @@
 # status 0 and the terminal as it was.
 # Usage: linetest_session.sh LINETEST
 linetest=$1
-source "${0%/*}/tmux_session.sh" || exit 1
+source "$(dirname "$0")/tmux_session.sh" || exit 1
 
 # text_at COL ROW TEXT: TEXT stands on the pane at that 1-based position.
 text_at() {

@@ -5,7 +5,7 @@
 # the user had.
 # Usage: linetest_small_terminal.sh LINETEST
 linetest=$1
-source "${0%/*}/tmux_session.sh" || exit 1
+source "$(dirname "$0")/tmux_session.sh" || exit 1
 
 prompt="                     !<1>COM1; <2>COM2; <3>COM3; <4>COM4!"
 esc_line="                      UKONCENI PROGRAMU STISKNI {ESC}"

@@ -3,7 +3,7 @@
 # colours; with 16 colours bright text is a bright colour, with 8 it is bold.
 # Usage: terminal_colours.sh TERM_PROBE
 probe=$1
-source "${0%/*}/tmux_session.sh" || exit 1
+source "$(dirname "$0")/tmux_session.sh" || exit 1
 
 pc_to_sgr=(0 4 2 6 1 5 3 7)  # PC order (blue first) to the terminal's (red first)
 

@@ -3,7 +3,7 @@
 # shifted function keys (tmux-256color) and one that does not (screen).
 # Usage: terminal_keys.sh TERM_PROBE
 probe=$1
-source "${0%/*}/tmux_session.sh" || exit 1
+source "$(dirname "$0")/tmux_session.sh" || exit 1
 
 # tmux key name, then the decoded code as the probe logs it.
 keys=(
@@ -22,6 +22,9 @@ log_lines() { [[ $(wc -l <"$E2E_TMP/keys.log" 2>/dev/null || echo 0) -ge $1 ]]; 
 for TERM in tmux-256color screen; do
     start_pane 100 30 "$probe" keys "$E2E_TMP/keys.log"
     wait_for "the probe to start ($TERM)" screen_has "READY"
+    # The probe's model shows the cursor at (6, 1), just after READY.
+    cursor=$(tm display-message -p -t e2e '#{cursor_flag} #{cursor_x} #{cursor_y}')
+    [[ "$cursor" == "1 5 0" ]] || fail "TERM=$TERM: cursor (shown x y) is '$cursor', expected '1 5 0'"
     for ((i = 0; i < ${#keys[@]}; i += 2)); do
         name=${keys[i]} want=${keys[i + 1]} n=$((i / 2 + 1))
         tm send-keys -t e2e "$name"

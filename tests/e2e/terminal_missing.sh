@@ -10,7 +10,7 @@ rc=$?
 [[ $rc == 1 && "$out" == *"no terminal: /dev/tty"* ]] ||
     { echo "FAIL: without a terminal: status $rc, output: $out"; exit 1; }
 
-source "${0%/*}/tmux_session.sh" || exit 1
+source "$(dirname "$0")/tmux_session.sh" || exit 1
 for case in "bogus-term|terminal type 'bogus-term' is unknown" "dumb|terminal type 'dumb' cannot place the cursor"; do
     term=${case%%|*} message=${case#*|}
     TERM=$term start_pane 100 30 "$linetest" --simulate
