@@ -29,4 +29,22 @@ Data read: 00"
 actual=$(decode_i2c "$trace")
 [[ "$actual" == "$expected" ]] || fail "decoded trace differs:
 $(diff <(echo "$expected") <(echo "$actual"))"
+
+# Ended by Ctrl-Break mid-session: exit 255, and the trace holds every
+# transaction up to then.
+start_pane 100 30 "$tool" --simulate --trace="$trace"
+wait_for "the port prompt" screen_has "! ZVOL PORT PRO PRIPRAVEK !"
+tm send-keys -t e2e 1
+wait_for "the first prompt" row_is 1 "vystupni bajt"
+tm send-keys -t e2e 5 Enter
+wait_for "the byte read back" row_is 2 "vstup = 5"
+tm send-keys -t e2e 7 C-c
+expect_restored 255
+expected="Address write: 20
+Data write: 05
+Address read: 20
+Data read: 05"
+actual=$(decode_i2c "$trace")
+[[ "$actual" == "$expected" ]] || fail "decoded trace after Ctrl-Break differs:
+$(diff <(echo "$expected") <(echo "$actual"))"
 echo "PASS"
