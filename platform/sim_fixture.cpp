@@ -9,7 +9,6 @@ namespace platform {
 
 namespace {
 constexpr uint64_t kAccessUs = 5;       // virtual time of one register access
-constexpr uint8_t kExpanderAddress = 0x20;
 
 uint16_t Offset(uint16_t address) { return address & 7; }  // every COM base is a multiple of 8
 
@@ -124,7 +123,7 @@ void SimFixture::sclFell() {
     switch (phase_) {
         case Phase::Address:
             if (bits_ == 8) {
-                if ((shift_ >> 1) == kExpanderAddress) {
+                if ((shift_ >> 1) == config_.address) {
                     readMode_ = (shift_ & 1) != 0;
                     sdaOut_ = false;
                     phase_ = Phase::AckAddress;
@@ -192,7 +191,7 @@ std::vector<std::string> SimFixture::status() const {
     std::string leds;
     const uint8_t p = pins();
     for (int bit = 7; bit >= 0; --bit) leds += ((p >> bit) & 1) != 0 ? "[#]" : "[ ]";
-    std::snprintf(line, sizeof line, "PCF8574 @0x20  P7..P0 %s = 0x%02X (%u)", leds.c_str(), p, p);
+    std::snprintf(line, sizeof line, "PCF8574 @0x%02X  P7..P0 %s = 0x%02X (%u)", config_.address, leds.c_str(), p, p);
     lines.emplace_back(line);
     return lines;
 }

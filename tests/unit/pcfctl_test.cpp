@@ -56,12 +56,21 @@ TEST(Pcfctl, TheRestOfTheLineIsDropped) {
 }
 
 TEST(Pcfctl, NobodyAnswering) {
-    SimFixture sim(SimFixture::Config{0xFF, false});
-    auto r = RunFlow(PcfctlMain, sim, Keys("15\r"));
-    ASSERT_TRUE(r.waitingForKey);
-    const std::vector<std::string> rows = {"vystupni bajt    5", "IO neodpovida", "IO neodpovida",
-                                           "vstup = IO neodpovida", "255", "vystupni bajt"};
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(Row(r, static_cast<int>(i) + 1), rows[i]) << Dump(r.screen);
+    const std::pair<const char*, SimFixture::Config> fixtures[] = {
+        {"nobody on the bus", {0xFF, false}},
+        {"an expander at another address", {0xFF, true, 0x27}},
+    };
+    for (const auto& [name, config] : fixtures) {
+        SimFixture sim(config);
+        auto r = RunFlow(PcfctlMain, sim, Keys("15\r"));
+        ASSERT_TRUE(r.waitingForKey) << name;
+        const std::vector<std::string> rows = {"vystupni bajt    5", "IO neodpovida", "IO neodpovida",
+                                               "vstup = IO neodpovida", "255", "vystupni bajt"};
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(Row(r, static_cast<int>(i) + 1), rows[i]) << name << "\n" << Dump(r.screen);
+        EXPECT_EQ(sim.latch(), 0xFF) << name << ": the transaction ran on, but nobody took the byte";
+        EXPECT_TRUE(sim.dtr() && sim.rts()) << name << ": every transaction leaves the bus idle";
+    }
 }
 
 TEST(Pcfctl, TheLogScrollsAndThePromptFollowsTheLastRow) {

@@ -92,30 +92,37 @@ TEST(Pcftest, EntryCases) {
 }
 
 TEST(Pcftest, NoAnswerStopsWithAMessageAndEndsAtTheNextKey) {
-    SimFixture absent(SimFixture::Config{0xFF, false});
-    auto waiting = RunFlow(PcftestMain, absent, Keys("15\r"));
-    ASSERT_TRUE(waiting.waitingForKey);
-    EXPECT_EQ(TextAt(waiting.screen, 1, 1, 14), "IO neodpovida ") << Dump(waiting.screen);
-    EXPECT_EQ(TextAt(waiting.screen, 1, 2, 35), "Pokracuj stiskem libovolne klavesy ");
-    EXPECT_TRUE(absent.dtr() && absent.rts()) << "the lines stay at code 3 until the key";
-    // The first unanswered byte ends it: after the idle bus, the address
-    // byte's nine clocks and nothing more.
-    int clockRises = 0;
-    bool previousRts = false;
-    for (const auto& a : absent.log()) {
-        if (!a.write || (a.address & 7) != 4) continue;
-        const bool rts = (a.value & 2) != 0;
-        if (rts && !previousRts) ++clockRises;
-        previousRts = rts;
-    }
-    EXPECT_EQ(clockRises, 1 + 9);
+    const std::pair<const char*, SimFixture::Config> fixtures[] = {
+        {"nobody on the bus", {0xFF, false}},
+        {"an expander at another address", {0xFF, true, 0x21}},
+    };
+    for (const auto& [name, config] : fixtures) {
+        SimFixture sim(config);
+        auto waiting = RunFlow(PcftestMain, sim, Keys("15\r"));
+        ASSERT_TRUE(waiting.waitingForKey) << name;
+        EXPECT_EQ(TextAt(waiting.screen, 1, 1, 14), "IO neodpovida ") << name << "\n" << Dump(waiting.screen);
+        EXPECT_EQ(TextAt(waiting.screen, 1, 2, 35), "Pokracuj stiskem libovolne klavesy ") << name;
+        EXPECT_TRUE(sim.dtr() && sim.rts()) << name << ": the lines stay at code 3 until the key";
+        // The first unanswered byte ends it: after the idle bus, the address
+        // byte's nine clocks and nothing more.
+        int clockRises = 0;
+        bool previousRts = false;
+        for (const auto& a : sim.log()) {
+            if (!a.write || (a.address & 7) != 4) continue;
+            const bool rts = (a.value & 2) != 0;
+            if (rts && !previousRts) ++clockRises;
+            previousRts = rts;
+        }
+        EXPECT_EQ(clockRises, 1 + 9) << name;
+        EXPECT_EQ(sim.latch(), 0xFF) << name << ": nothing was written";
 
-    SimFixture absent2(SimFixture::Config{0xFF, false});
-    auto r = RunFlow(PcftestMain, absent2, Keys("15\rq"));
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_FALSE(absent2.dtr() || absent2.rts());
-    EXPECT_TRUE(r.screen.cursorVisible());
-    EXPECT_EQ(r.screen.at(1, 1).ch, ' ');
+        SimFixture ended(config);
+        auto r = RunFlow(PcftestMain, ended, Keys("15\rq"));
+        EXPECT_EQ(r.exitCode, 0) << name;
+        EXPECT_FALSE(ended.dtr() || ended.rts()) << name;
+        EXPECT_TRUE(r.screen.cursorVisible()) << name;
+        EXPECT_EQ(r.screen.at(1, 1).ch, ' ') << name;
+    }
 }
 
 TEST(Pcftest, CtrlBreakWhileTheValueIsHeld) {
