@@ -32,7 +32,6 @@ public:
     Console& operator=(const Console&) = delete;
 
     const ScreenModel& screen() const { return screen_; }
-    Terminal& terminal() { return terminal_; }
 
     // Screen operations.
     void clearScreen();
@@ -70,9 +69,6 @@ public:
 
     // Flushes pending output and brings the terminal up to date.
     void present();
-
-    // Test access: queue keys as if typed.
-    void typeKey(KeyCode k) { key(k); }
 
 private:
     void key(KeyCode k) override;

@@ -62,7 +62,6 @@ RunResult RunFlow(void (*flow)(), PortIo& port, std::vector<Step> script) {
     r.screen = console.screen();
     r.runtimeErrorLine = TakeRuntimeErrorLine();
     r.delays = terminal.delays();
-    r.unusedSteps = terminal.remaining();
     Install(nullptr, nullptr);
     return r;
 }

@@ -37,20 +37,18 @@ struct ScriptExhausted : std::runtime_error {
 class ScriptTerminal final : public Terminal {
 public:
     explicit ScriptTerminal(std::vector<Step> script) : script_(std::move(script)) {}
-    void present(const ScreenModel&) override { ++presents_; }
+    void present(const ScreenModel&) override {}
     void pump(int timeoutMs, KeyEvents& events) override;
     void delay(int ms, KeyEvents& events) override;
     void restore() override {}
 
     const std::vector<int>& delays() const { return delays_; }
-    size_t remaining() const { return script_.size() - next_; }
 
 private:
     void deliver(const Step& s, KeyEvents& events);
     std::vector<Step> script_;
     size_t next_ = 0;
     std::vector<int> delays_;
-    int presents_ = 0;
 };
 
 // A port with nothing on it that records every access; status reads give
@@ -79,7 +77,6 @@ struct RunResult {
     std::string runtimeErrorLine;
     std::string portFailure;    // set when the port failed: exitCode is then 1, as the program's
     std::vector<int> delays;
-    size_t unusedSteps = 0;
 };
 
 // Resets the library's globals, installs a fresh console on port, runs
