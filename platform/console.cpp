@@ -92,7 +92,9 @@ void Console::emit(uint8_t ch) {
     }
 }
 
-void Console::beginWrite() { ++writeDepth_; }
+// Every write collects into the one buffer, which is what makes a nested
+// write show the outer items first: nothing to set up here.
+void Console::beginWrite() {}
 
 void Console::putText(std::string_view text) {
     for (char c : text) {
@@ -106,7 +108,6 @@ void Console::putNumber(long value) { putText(std::to_string(value)); }
 void Console::endWrite(bool lineEnd) {
     if (lineEnd) putText("\r\n");
     flushWriteBuffer();
-    if (writeDepth_ > 0) --writeDepth_;
     checkBreak();
 }
 

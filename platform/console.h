@@ -92,7 +92,6 @@ private:
     uint8_t pendingScan_ = 0;
 
     std::string writeBuffer_;
-    int writeDepth_ = 0;
 
     std::array<uint8_t, kLineBufferSize> line_{};
     size_t lineEnd_ = 0;   // characters of the current line, CR LF included
