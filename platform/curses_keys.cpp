@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 constexpr int kCtrlC = 3;
 constexpr int kDelete = 127;
+constexpr uint8_t kCtrlAtScan = 0x03;
 
 Decoded Key(KeyCode k) { return Decoded{Decoded::Kind::Key, k}; }
 Decoded Ext(uint8_t scan) { return Key(KeyCode::Extended(scan)); }
@@ -21,6 +22,9 @@ Decoded DecodeKey(int k) {
     if (k == kCtrlC) return Decoded{Decoded::Kind::Break, {}};  // Ctrl-Break
     if (k == KEY_BACKSPACE || k == kDelete || k == kBackspace) return Key(KeyCode::Char(kBackspace));
     if (k == KEY_ENTER) return Key(KeyCode::Char(kEnter));
+    // Ctrl-@ is NUL, which would read as an extended key with scan code 0;
+    // the PC keyboard reports it as 0 and scan code 3.
+    if (k == 0) return Ext(kCtrlAtScan);
     if (k >= 0 && k <= 0xFF) return Key(KeyCode::Char(static_cast<uint8_t>(k)));
     if (k >= KEY_F(1) && k <= KEY_F(10)) return Ext(static_cast<uint8_t>(kF1 + (k - KEY_F(1))));
     if (k == KEY_F(11)) return Ext(kF11);

@@ -14,7 +14,7 @@ keys=(
     "IC" "x 52"      "DC" "x 53"
     "BSpace" "c 8"   "C-h" "c 8"      "Tab" "c 9"      "Enter" "c 13"
     "Escape" "c 27"  "C-s" "c 19"     "C-q" "c 17"     "C-a" "c 1"
-    "C-z" "c 26"     "a" "c 97"       "Z" "c 90"       "C-c" "break"
+    "C-z" "c 26"     "C-Space" "x 03" "a" "c 97"       "Z" "c 90"       "C-c" "break"
 )
 
 log_lines() { [[ $(wc -l <"$E2E_TMP/keys.log" 2>/dev/null || echo 0) -ge $1 ]]; }
