@@ -32,29 +32,27 @@ void Report(benchmark::State& state, uint64_t startUs) {
     state.counters["x_floor"] = us / kFloorUs;
 }
 
-void PacedExpanderWrite(benchmark::State& state) {
+// Runs transaction on a paced zero-cost port from the idle bus.
+template <class Transaction>
+void Paced(benchmark::State& state, Transaction transaction) {
     FreePort port;
     auto paced = platform::MakePacedPort(port);
     platform::Install(nullptr, paced.get());
     PortBase = 0x3F8;
     BusIdle();
     const uint64_t start = platform::MonotonicMicros();
-    for (auto _ : state) ExpanderWrite(0x55);
+    for (auto _ : state) transaction();
     Report(state, start);
     platform::Install(nullptr, nullptr);
+}
+
+void PacedExpanderWrite(benchmark::State& state) {
+    Paced(state, [] { ExpanderWrite(0x55); });
 }
 BENCHMARK(PacedExpanderWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void PacedExpanderRead(benchmark::State& state) {
-    FreePort port;
-    auto paced = platform::MakePacedPort(port);
-    platform::Install(nullptr, paced.get());
-    PortBase = 0x3F8;
-    BusIdle();
-    const uint64_t start = platform::MonotonicMicros();
-    for (auto _ : state) benchmark::DoNotOptimize(ExpanderRead());
-    Report(state, start);
-    platform::Install(nullptr, nullptr);
+    Paced(state, [] { benchmark::DoNotOptimize(ExpanderRead()); });
 }
 BENCHMARK(PacedExpanderRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -68,14 +70,14 @@ public:
         if (offset == kModemControl) {
             if (value & ~(kMcrDtr | kMcrRts))
                 Misuse(address, "modem control value " + Hex(value) + " has bits beyond DTR and RTS");
-            const Line line = Open(address);
+            const Line& line = Open(address);
             // One call carries both lines: they change together, as on the UART.
             int bits = ((value & kMcrDtr) ? TIOCM_DTR : 0) | ((value & kMcrRts) ? TIOCM_RTS : 0);
             if (::ioctl(line.fd, TIOCMSET, &bits) != 0) Fail(line, "cannot set DTR/RTS", errno);
         } else if (offset == kLineControl) {
             if (value != kLcrBreak && value != 0)
                 Misuse(address, "line control value " + Hex(value) + " is neither break on nor off");
-            const Line line = Open(address);
+            const Line& line = Open(address);
             if (value == kLcrBreak) {
                 if (::ioctl(line.fd, TIOCSBRK) != 0) {
                     const int err = errno;
@@ -92,7 +94,7 @@ public:
 
     uint8_t in(uint16_t address) override {
         if ((address & 7) != kModemStatus) Misuse(address, "register read outside modem status");
-        const Line line = Open(address);
+        const Line& line = Open(address);
         int bits = 0;
         if (::ioctl(line.fd, TIOCMGET, &bits) != 0) Fail(line, "cannot read CTS", errno);
         // The delta bits 0..3 have no tty equivalent and read as 0.
@@ -153,9 +155,17 @@ private:
     }
 
     // The device of the COM port at this address, opened at its first use.
-    Line Open(uint16_t address) {
+    // Every bit of a transaction comes through here, so a port once opened
+    // is found by its COM number alone.
+    const Line& Open(uint16_t address) {
         const int com = ComNumber(address & ~7);
         if (com == 0) Misuse(address, "no COM port at this address");
+        std::optional<Line>& opened = byCom_[static_cast<size_t>(com)];
+        if (!opened) opened = OpenDevice(com);
+        return *opened;
+    }
+
+    Line OpenDevice(int com) {
         Line line{com, override_.empty() ? "/dev/ttyS" + std::to_string(com - 1) : override_, -1};
         // One descriptor per device: with --device every COM port is the same device.
         if (auto known = fds_.find(line.device); known != fds_.end()) {
@@ -179,6 +189,7 @@ private:
 
     std::string override_;
     std::map<std::string, int> fds_;
+    std::array<std::optional<Line>, 5> byCom_;  // indexed by COM number
 };
 
 }  // namespace
