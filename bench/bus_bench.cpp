@@ -7,9 +7,10 @@
 
 #include "lib/bus.h"
 #include "lib/port.h"
-#include "platform/backends.h"
-#include "platform/sim_fixture.h"
-#include "platform/system.h"
+#include "platform/clock.h"
+#include "platform/serial/backends.h"
+#include "platform/serial/sim_fixture.h"
+#include "platform/installed.h"
 
 namespace {
 

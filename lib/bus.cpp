@@ -7,36 +7,21 @@
 #include <cstdint>
 
 #include "lib/port.h"
-#include "lib/screen.h"
-
-NoAnswer NoAnswerReaction = NoAnswer::Stop;
+#include "platform/serial/uart.h"
 
 namespace {
-constexpr int kModemControl = 4;
-constexpr int kModemStatus = 6;
-constexpr uint8_t kCts = 0x10;
-
-constexpr uint8_t kExpanderWriteAddress = 0x40;
-constexpr uint8_t kExpanderReadAddress = 0x41;
-
 // Line codes: bit 0 data, bit 1 clock.
 constexpr uint8_t kDataLowClockLow = 0;
-constexpr uint8_t kDataHighClockLow = 1;
-constexpr uint8_t kDataLowClockHigh = 2;
-constexpr uint8_t kDataHighClockHigh = 3;
+constexpr uint8_t kDataHighClockLow = platform::kMcrDtr;
+constexpr uint8_t kDataLowClockHigh = platform::kMcrRts;
+constexpr uint8_t kDataHighClockHigh = platform::kMcrDtr | platform::kMcrRts;
 
-void Lines(uint8_t code) { PortWrite(kModemControl, code); }
-bool DataLineHigh() { return (PortRead(kModemStatus) & kCts) != 0; }
+constexpr uint8_t kReadBit = 0x01;
 
-[[noreturn]] void StopOnNoAnswer() {
-    ClearScreen();
-    WriteLine("IO neodpovida");
-    WriteLine("Pokracuj stiskem libovolne klavesy");
-    WaitForKey();  // the key stays queued
-    LinesOff();    // until here the lines stay at code 3, no stop condition
-    RestoreScreen();
-    Con().endProgram(0);
-}
+void Lines(uint8_t code) { PortWrite(platform::kModemControl, code); }
+bool DataLineHigh() { return (PortRead(platform::kModemStatus) & platform::kMsrCts) != 0; }
+
+uint8_t AddressByte(bool read) { return static_cast<uint8_t>(ExpanderAddress << 1 | (read ? kReadBit : 0)); }
 }  // namespace
 
 void BusPause() {
@@ -57,13 +42,13 @@ void BusStop() {
     Lines(kDataHighClockHigh);
 }
 
-void WriteBusByte(uint8_t b) {
+bool WriteBusByte(uint8_t b) {
     // clock is low here
     uint8_t mask = 0x80;
     for (int i = 0; i < 8; ++i) {
         const uint8_t d = (b & mask) == mask ? kDataHighClockLow : kDataLowClockLow;
         Lines(d);
-        Lines(static_cast<uint8_t>(d + 2));
+        Lines(static_cast<uint8_t>(d + kDataLowClockHigh));
         BusPause();
         Lines(d);
         mask = static_cast<uint8_t>(mask >> 1);
@@ -71,12 +56,11 @@ void WriteBusByte(uint8_t b) {
     Lines(kDataHighClockLow);
     Lines(kDataHighClockHigh);
     BusPause();
-    if (DataLineHigh()) {
-        if (NoAnswerReaction == NoAnswer::Stop) StopOnNoAnswer();
-        // Joins an outer write that is still collecting, after its items.
-        WriteLine("IO neodpovida");
-    }
+    const bool answered = !DataLineHigh();
+    // clock is high here: a stop reaction leaves the lines at code 3
+    if (!answered && NoAnswerReaction != nullptr) NoAnswerReaction();
     Lines(kDataHighClockLow);
+    return answered;
 }
 
 uint8_t ReadBusByte() {
@@ -101,18 +85,20 @@ void SendNoAck() {
     Lines(kDataHighClockLow);
 }
 
-void ExpanderWrite(uint8_t v) {
+bool ExpanderWrite(uint8_t v) {
     BusStart();
-    WriteBusByte(kExpanderWriteAddress);
-    WriteBusByte(v);
+    const bool addressed = WriteBusByte(AddressByte(false));
+    const bool taken = WriteBusByte(v);
     BusStop();
+    return addressed && taken;
 }
 
-uint8_t ExpanderRead() {
+uint8_t ExpanderRead(bool* answered) {
     BusStart();
-    WriteBusByte(kExpanderReadAddress);
+    const bool addressed = WriteBusByte(AddressByte(true));
     const uint8_t v = ReadBusByte();
     SendNoAck();
     BusStop();
+    if (answered != nullptr) *answered = addressed;
     return v;
 }

@@ -1,18 +1,25 @@
-// The two-wire bus master on the modem-control lines and the two expander
-// transactions. DTR is SDA, RTS is SCL, CTS reads SDA back.
+// The two-wire bus master on the modem-control lines and the expander
+// transactions. DTR is SDA, RTS is SCL, CTS reads SDA back. The bus only
+// reports whether a byte was answered; the tool's reaction is its
+// NoAnswerReaction (lib/no_answer.h), run at the acknowledge.
 #pragma once
 
 #include <cstdint>
 
-enum class NoAnswer { Stop, Report };
-extern NoAnswer NoAnswerReaction;  // chosen by the tool before the first transaction
+#include "lib/globals.h"
 
 void BusPause();
 void BusStart();
 void BusStop();
-void WriteBusByte(uint8_t b);
+
+// Sends b and clocks its acknowledge. True when a slave pulled SDA low; an
+// unanswered byte runs NoAnswerReaction while the acknowledge clock is still
+// high, before the clock falls.
+bool WriteBusByte(uint8_t b);
 uint8_t ReadBusByte();
 void SendNoAck();
 
-void ExpanderWrite(uint8_t v);
-uint8_t ExpanderRead();
+// The expander at ExpanderAddress. True when every byte was acknowledged.
+bool ExpanderWrite(uint8_t v);
+// answered (when given) tells whether the address byte was acknowledged.
+uint8_t ExpanderRead(bool* answered = nullptr);

@@ -5,21 +5,16 @@
 #include <cstdint>
 
 #include "lib/screen.h"
-#include "platform/system.h"
-
-int16_t PortBase = 0;
-char LastKey = 0;
-uint8_t OutputValue = 0;
+#include "platform/installed.h"
+#include "platform/runtime_error.h"
+#include "platform/serial/uart.h"
 
 namespace {
 constexpr uint16_t kAddrOverflow = 0x0052;
 constexpr uint16_t kAddrRange = 0x0058;
+constexpr char kEsc = 27;
 
-struct PortChoice {
-    char key;
-    int16_t base;
-};
-constexpr PortChoice kPorts[] = {{'1', 0x3F8}, {'2', 0x2F8}, {'3', 0x3E8}, {'4', 0x2E8}};
+constexpr uint8_t kDataAndClock = platform::kMcrDtr | platform::kMcrRts;
 }  // namespace
 
 uint16_t PortAddress(int offset) {
@@ -40,30 +35,30 @@ void ChoosePort(int promptColumn) {
     Write("!<1>COM1; <2>COM2; <3>COM3; <4>COM4!");
     for (;;) {
         WaitForKey();
-        LastKey = static_cast<char>(Con().readKey());
-        for (const PortChoice& p : kPorts) {
-            if (LastKey == p.key) {
-                PortBase = p.base;
-                return;
-            }
+        LastKey = static_cast<char>(ReadKey());
+        // Keys 1..4 are COM1..COM4.
+        const int index = LastKey - '1';
+        if (index >= 0 && index < static_cast<int>(platform::kComBases.size())) {
+            PortBase = static_cast<int16_t>(platform::kComBases[static_cast<size_t>(index)]);
+            return;
         }
-        if (LastKey == 27) {
+        if (LastKey == kEsc) {
             // Leaving before a port is chosen touches no line.
             RestoreScreen();
-            Con().endProgram(0);
+            EndProgram(0);
         }
         // Any other key chooses nothing; the prompt stays and waits.
     }
 }
 
 void LinesOff() {
-    PortWrite(4, 0x00);
-    PortWrite(3, 0x00);
+    PortWrite(platform::kModemControl, 0x00);
+    PortWrite(platform::kLineControl, 0x00);
 }
 
-void BusIdle() { PortWrite(4, 0x03); }
+void BusIdle() { PortWrite(platform::kModemControl, kDataAndClock); }
 
 void LinesOn() {
-    PortWrite(4, 0x03);
-    PortWrite(3, 0x40);
+    PortWrite(platform::kModemControl, kDataAndClock);
+    PortWrite(platform::kLineControl, platform::kLcrBreak);
 }

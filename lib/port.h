@@ -3,9 +3,7 @@
 
 #include <cstdint>
 
-extern int16_t PortBase;  // 0: no port chosen yet
-extern char LastKey;      // the last key a tool read
-extern uint8_t OutputValue;  // the value typed in the current pass of an expander tool
+#include "lib/globals.h"
 
 // Shows the port prompt at (promptColumn, 4) and sets PortBase from the key.
 // ESC ends the tool cleanly with no line touched; other keys are ignored.

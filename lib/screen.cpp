@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/installed.h"
+#include "platform/runtime_error.h"
+
 namespace {
+platform::Console& Con() { return platform::TheConsole(); }
+
 // Where each runtime error of the value reader is raised, for its error line.
 constexpr uint16_t kAddrInvalidNumber = 0x01A6;
 constexpr uint16_t kAddrOutOfRange = 0x01C9;
@@ -58,7 +63,19 @@ void ClearScreen() { Con().clearScreen(); }
 void ClearToEndOfLine() { Con().clearToEndOfLine(); }
 void GoTo(int col, int row) { Con().goTo(col, row); }
 void ResetToStartupAttribute() { Con().resetToStartupAttribute(); }
+void SetTextColour(int c) { Con().setTextColour(c); }
+void SetBackgroundColour(int c) { Con().setBackgroundColour(c); }
+
+bool KeyAvailable() { return Con().keyAvailable(); }
 void WaitForKey() { Con().waitKeyAvailable(); }
+uint8_t ReadKey() { return Con().readKey(); }
+void Delay(int ms) { Con().delay(ms); }
+void EndProgram(int exitCode) { Con().endProgram(exitCode); }
+
+void BeginWrite() { Con().beginWrite(); }
+void PutText(std::string_view text) { Con().putText(text); }
+void PutNumber(long value) { Con().putNumber(value); }
+void EndWrite(bool lineEnd) { Con().endWrite(lineEnd); }
 
 void RestoreScreen() {
     ClearScreen();
@@ -71,8 +88,8 @@ void RestoreScreen() {
 void SetUpScreen() {
     ClearScreen();
     HideCursor();
-    Con().setBackgroundColour(15);  // the console keeps the low three bits: light grey
-    Con().setTextColour(0);
+    SetBackgroundColour(15);  // the console keeps the low three bits: light grey
+    SetTextColour(0);
     ClearScreen();
     HideCursor();
 }

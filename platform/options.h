@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tool_info.h"
+
 namespace platform {
 
 enum class Backend { Tty, Direct, Simulate };
@@ -18,12 +20,6 @@ struct Options {
     bool simAbsent = false;   // --sim-absent: no expander on the bus
     bool help = false;
     bool version = false;
-};
-
-struct ToolInfo {
-    const char* name;
-    const char* summary;  // two lines: what the tool does and which keys it takes
-    bool usesBus;         // the bus options only make sense for the expander tools
 };
 
 struct ParseResult {

@@ -1,23 +1,103 @@
-// Builds the port stack (backend, trace, pacing) and the console, runs a
-// tool, and turns every way out into a restored terminal and an exit code.
+// Builds the port stack and the terminal from the options, runs a tool's
+// session, and turns every way out into a restored terminal and an exit code.
 #include "platform/runner.h"
 
 #include <cstdio>
 #include <exception>
-#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
 
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/curses_terminal.h"
-#include "platform/sim_fixture.h"
-#include "platform/system.h"
+#include "platform/clock.h"
+#include "platform/console/console.h"
+#include "platform/console/curses_terminal.h"
+#include "platform/installed.h"
+#include "platform/program_end.h"
+#include "platform/runtime_error.h"
+#include "platform/serial/backends.h"
 
 namespace platform {
 
 namespace {
-constexpr int kExitPortFailure = 1;
+constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+// What failed, in one line for the user.
+std::string Describe(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const PortFailure& failure) {
+        return failure.what();
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& other) {
+        return std::string("internal error: ") + other.what();
+    } catch (...) {
+        return "internal error: unknown exception";
+    }
+}
 }  // namespace
+
+PortStack BuildPortStack(const Options& opt) {
+    PortStack s;
+    switch (opt.backend) {
+        case Backend::Simulate:
+            s.sim_ = std::make_unique<SimFixture>(SimFixture::Config{opt.simInputs, !opt.simAbsent});
+            s.top_ = s.sim_.get();
+            break;
+        case Backend::Tty: s.hardware_ = MakeTtyPort(opt.device); s.top_ = s.hardware_.get(); break;
+        case Backend::Direct: s.hardware_ = MakeDirectPort(); s.top_ = s.hardware_.get(); break;
+    }
+    if (!opt.traceFile.empty()) {
+        SimFixture* sim = s.sim_.get();
+        std::function<uint64_t()> clock = sim ? std::function<uint64_t()>([sim] { return sim->nowUs(); })
+                                              : std::function<uint64_t()>(MonotonicMicros);
+        try {
+            s.trace_ = MakeTracingPort(*s.top_, opt.traceFile, clock, sim);
+        } catch (const std::runtime_error& e) {
+            throw TraceError(e.what());
+        }
+        s.top_ = s.trace_.get();
+    }
+    if (s.hardware_) {
+        // Real lines need real time between changes; the simulation does not.
+        s.paced_ = MakePacedPort(*s.top_);
+        s.top_ = s.paced_.get();
+    }
+    return s;
+}
+
+SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<void()>& flow) {
+    SessionResult r;
+    TakeRuntimeErrorLine();  // a new run starts
+    {
+        Console console(terminal);
+        Install(&console, &port);
+        try {
+            flow();
+            console.endProgram(0);
+        } catch (const ProgramEnd& end) {
+            r.exitCode = end.exitCode;
+        } catch (...) {
+            r.exitCode = kExitFailure;
+            r.failure = Describe(std::current_exception());
+        }
+        try {
+            console.present();  // what the write buffer still held
+        } catch (...) {
+        }
+        r.screen = console.screen();
+        Install(nullptr, nullptr);
+        try {
+            terminal.restore();
+        } catch (...) {
+            if (r.failure.empty()) r.failure = Describe(std::current_exception());
+            if (r.exitCode == 0) r.exitCode = kExitFailure;
+        }
+    }
+    r.runtimeErrorLine = TakeRuntimeErrorLine();
+    return r;
+}
 
 int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -36,82 +116,37 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
         return 0;
     }
 
-    // The port stack, innermost first: backend, trace, pacing.
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<PortIo> hardware;
-    std::unique_ptr<PortIo> trace;
-    std::unique_ptr<PortIo> paced;
-    PortIo* port = nullptr;
-    std::string failure;
-    int code = 0;
-    try {
-        switch (opt.backend) {
-            case Backend::Simulate:
-                sim = std::make_unique<SimFixture>(SimFixture::Config{opt.simInputs, !opt.simAbsent});
-                port = sim.get();
-                break;
-            case Backend::Tty: hardware = MakeTtyPort(opt.device); port = hardware.get(); break;
-            case Backend::Direct: hardware = MakeDirectPort(); port = hardware.get(); break;
-        }
-    } catch (const PortFailure& e) {
-        std::fprintf(stderr, "%s: %s\n", tool.name, e.what());
-        return kExitPortFailure;
-    }
-    if (!opt.traceFile.empty()) {
+    SessionResult result;
+    {
+        std::optional<PortStack> stack;
         try {
-            SimFixture* s = sim.get();
-            std::function<uint64_t()> clock = s ? std::function<uint64_t()>([s] { return s->nowUs(); })
-                                                : std::function<uint64_t()>(MonotonicMicros);
-            trace = MakeTracingPort(*port, opt.traceFile, clock, s);
-            port = trace.get();
-        } catch (const std::exception& e) {
+            stack.emplace(BuildPortStack(opt));
+        } catch (const TraceError& e) {
             std::fprintf(stderr, "%s: %s\n", tool.name, e.what());
             return kExitUsage;
+        } catch (...) {
+            std::fprintf(stderr, "%s: %s\n", tool.name, Describe(std::current_exception()).c_str());
+            return kExitFailure;
         }
-    }
-    if (hardware) {
-        // Real lines need real time between changes; the simulation does not.
-        paced = MakePacedPort(*port);
-        port = paced.get();
-    }
-
-    std::unique_ptr<Terminal> terminal;
-    try {
-        SimFixture* s = sim.get();
-        std::function<std::vector<std::string>()> status;
-        if (s) status = [s] { return s->status(); };
-        terminal = MakeCursesTerminal(status);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", tool.name, e.what());
-        return kExitPortFailure;
-    }
-
-    {
-        Console console(*terminal);
-        Install(&console, port);
+        std::unique_ptr<Terminal> terminal;
         try {
-            flow();
-            console.endProgram(0);
-        } catch (const ProgramEnd& end) {
-            code = end.exitCode;
-        } catch (const PortFailure& e) {
-            failure = e.what();
-            code = kExitPortFailure;
+            SimFixture* sim = stack->fixture();
+            std::function<std::vector<std::string>()> status;
+            if (sim) status = [sim] { return sim->status(); };
+            terminal = MakeCursesTerminal(status);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", tool.name, e.what());
+            return kExitFailure;
         }
-        terminal->restore();
-        Install(nullptr, nullptr);
+        result = RunSession(*terminal, stack->port(), flow);
+        // The stack goes with this scope: the trace is complete before anything is reported.
     }
-    // Completes the trace file before anything is reported.
-    paced.reset();
-    trace.reset();
-
-    const std::string errorLine = TakeRuntimeErrorLine();
-    if (!errorLine.empty()) {
-        std::fputs(errorLine.c_str(), stdout);
+    if (!result.runtimeErrorLine.empty()) {
+        std::fputs(result.runtimeErrorLine.c_str(), stdout);
         std::fflush(stdout);
     }
-    if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", tool.name, failure.c_str());
-    return code;
+    if (!result.failure.empty()) std::fprintf(stderr, "%s: %s\n", tool.name, result.failure.c_str());
+    return result.exitCode;
 }
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/curses_terminal.h"
+#include "platform/console/curses_terminal.h"
 #include "platform/program_end.h"
 
 namespace {

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "lib/bus.h"
+#include "lib/no_answer.h"
 #include "lib/port.h"
-#include "platform/backends.h"
-#include "platform/sim_fixture.h"
+#include "platform/clock.h"
+#include "platform/serial/backends.h"
+#include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 #include "tools/pcfctl/pcfctl.h"
 
@@ -44,7 +46,7 @@ std::string Golden(const std::string& name) {
 // The session: what a tool does around one write and one read.
 void WriteThenRead() {
     PortBase = 0x3F8;
-    NoAnswerReaction = NoAnswer::Report;
+    NoAnswerReaction = ReportNoAnswer;
     LinesOff();
     BusIdle();
     ExpanderWrite(0x55);

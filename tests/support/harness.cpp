@@ -1,10 +1,9 @@
 // The in-process runner and the scripted keyboard.
 #include "support/harness.h"
 
-#include "lib/bus.h"
-#include "lib/port.h"
+#include "lib/globals.h"
 #include "platform/program_end.h"
-#include "platform/system.h"
+#include "platform/runner.h"
 
 namespace platform {
 
@@ -38,31 +37,24 @@ void ScriptTerminal::delay(int ms, KeyEvents& events) {
     if (next_ < script_.size() && script_[next_].kind == Step::Kind::BreakInDelay) deliver(script_[next_++], events);
 }
 
-RunResult RunFlow(void (*flow)(), PortIo& port, std::vector<Step> script) {
-    PortBase = 0;
-    LastKey = 0;
-    OutputValue = 0;
-    NoAnswerReaction = NoAnswer::Stop;
+RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<Step> script) {
+    ResetGlobals();
     ScriptTerminal terminal(std::move(script));
-    Console console(terminal);
-    Install(&console, &port);
     RunResult r;
-    try {
-        flow();
-        console.endProgram(0);
-    } catch (const ProgramEnd& end) {
-        r.exitCode = end.exitCode;
-    } catch (const ScriptExhausted&) {
-        r.waitingForKey = true;
-    } catch (const PortFailure& failure) {
-        r.exitCode = 1;
-        r.portFailure = failure.what();
-    }
-    console.present();
-    r.screen = console.screen();
-    r.runtimeErrorLine = TakeRuntimeErrorLine();
+    const SessionResult session = RunSession(terminal, port, [&] {
+        try {
+            flow();
+        } catch (const ScriptExhausted&) {
+            r.waitingForKey = true;
+            throw ProgramEnd{-1};
+        }
+    });
+    r.exitCode = session.exitCode;
+    r.failure = session.failure;
+    r.screen = session.screen;
+    r.runtimeErrorLine = session.runtimeErrorLine;
     r.delays = terminal.delays();
-    Install(nullptr, nullptr);
+    r.restored = terminal.restored();
     return r;
 }
 

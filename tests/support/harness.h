@@ -1,5 +1,6 @@
-// Runs a tool's main flow in-process on a scripted keyboard, so tests can
-// see its screen, its port traffic and its exit code.
+// Runs a tool's main flow in-process on a scripted keyboard, through the
+// same session runner as the real program, so tests can see its screen,
+// its port traffic and its exit code.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/port_io.h"
-#include "platform/terminal.h"
+#include <functional>
+
+#include "platform/console/keys.h"
+#include "platform/console/screen_model.h"
+#include "platform/console/terminal.h"
+#include "platform/serial/port_io.h"
 
 namespace platform {
 
@@ -40,15 +44,17 @@ public:
     void present(const ScreenModel&) override {}
     void pump(int timeoutMs, KeyEvents& events) override;
     void delay(int ms, KeyEvents& events) override;
-    void restore() override {}
+    void restore() override { restored_ = true; }
 
     const std::vector<int>& delays() const { return delays_; }
+    bool restored() const { return restored_; }
 
 private:
     void deliver(const Step& s, KeyEvents& events);
     std::vector<Step> script_;
     size_t next_ = 0;
     std::vector<int> delays_;
+    bool restored_ = false;
 };
 
 // A port with nothing on it that records every access; status reads give
@@ -75,13 +81,14 @@ struct RunResult {
     bool waitingForKey = false; // the flow stopped at a key wait with no script left
     ScreenModel screen;
     std::string runtimeErrorLine;
-    std::string portFailure;    // set when the port failed: exitCode is then 1, as the program's
+    std::string failure;        // the one line the program would print (a port failure, ...): exitCode is then 1
     std::vector<int> delays;
+    bool restored = false;      // the terminal was given back
 };
 
-// Resets the library's globals, installs a fresh console on port, runs
-// flow and ends it as the real program ends.
-RunResult RunFlow(void (*flow)(), PortIo& port, std::vector<Step> script);
+// Resets the library's globals and runs flow as a session on port, as the
+// real program does.
+RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<Step> script);
 
 // "col,row" text of the screen, for failure messages.
 std::string Dump(const ScreenModel& screen);

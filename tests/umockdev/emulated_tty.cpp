@@ -10,8 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/port_io.h"
-#include "platform/sim_fixture.h"
+#include "platform/serial/port_io.h"
+#include "platform/serial/sim_fixture.h"
 
 namespace tty_test {
 

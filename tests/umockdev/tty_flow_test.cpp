@@ -16,9 +16,9 @@
 
 #include "lib/bus.h"
 #include "lib/port.h"
-#include "platform/backends.h"
+#include "platform/serial/backends.h"
 #include "platform/program_end.h"
-#include "platform/sim_fixture.h"
+#include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 #include "tests/umockdev/emulated_tty.h"
 #include "tools/linetest/linetest.h"
@@ -81,7 +81,7 @@ TEST_F(TtyFlowTest, RefusedBreakEndsLinetestWithTheAdaptersReason) {
     tty_->failRequest(TIOCSBRK, EINVAL);
     const auto r = platform::RunFlow(LinetestMain, *port_, platform::Keys("2zv\x1b"));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.portFailure, "COM2 (" + tty_->path() +
+    EXPECT_EQ(r.failure, "COM2 (" + tty_->path() +
                            "): cannot set break (TXD to space): Invalid argument (the adapter cannot hold a break)");
     // Nothing after the refusal: no V, no closing sequence.
     EXPECT_EQ(tty_->calls(), (Calls{"TIOCMSET -", "TIOCCBRK", "TIOCMSET DTR|RTS", "TIOCSBRK failed"}));
@@ -109,55 +109,15 @@ TEST_F(TtyFlowTest, PcfctlWritesAndReadsTheFixtureThroughModemControlIoctls) {
         EXPECT_EQ(tty_->calls(), CallsFor(sim)) << "each register access is exactly one ioctl, in order";
     }
 
-    SimFixture sim;
+    // A whole session sees the bus exactly as a simulated run of it does.
+    SimFixture sim, simulated;
     tty_->driveFixture(sim, 0x3F8);
     const auto r = platform::RunFlow(PcfctlMain, *port_, platform::Keys("1170\r0\r"));
     EXPECT_EQ(r.exitCode, 0);
-    const Calls expected = {"START", "ADDR 0x40 ACK", "WRITE 0xAA ACK", "STOP", "START", "ADDR 0x41 ACK",
-                            "READ 0xAA NACK", "STOP", "START", "ADDR 0x40 ACK", "WRITE 0x00 ACK", "STOP",
-                            "START", "ADDR 0x41 ACK", "READ 0x00 NACK", "STOP"};
-    EXPECT_EQ(sim.events(), expected);
+    ASSERT_EQ(platform::RunFlow(PcfctlMain, simulated, platform::Keys("1170\r0\r")).exitCode, 0);
+    EXPECT_EQ(sim.events(), simulated.events());
     EXPECT_EQ(sim.pins(), 0);
     EXPECT_FALSE(sim.dtr() || sim.rts() || sim.txdSpace()) << "pcfctl ends with the lines off";
-}
-
-// The figures of one transaction on this backend, printed; the check is
-// only that every access is one ioctl and the expander answered.
-void WriteOnce() {
-    PortBase = 0x3F8;
-    BusIdle();
-    ExpanderWrite(0x55);
-}
-void ReadOnce() {
-    PortBase = 0x3F8;
-    BusIdle();
-    ExpanderRead();
-}
-
-TEST_F(TtyFlowTest, IoctlsPerTransaction) {
-    struct Case {
-        const char* name;
-        void (*flow)();
-        Calls events;
-    };
-    const Case cases[] = {
-        {"ExpanderWrite", WriteOnce, {"START", "ADDR 0x40 ACK", "WRITE 0x55 ACK", "STOP"}},
-        {"ExpanderRead", ReadOnce, {"START", "ADDR 0x41 ACK", "READ 0xFF NACK", "STOP"}},
-    };
-    for (const Case& c : cases) {
-        SimFixture sim;
-        tty_->clearCalls();
-        tty_->driveFixture(sim, 0x3F8);
-        EXPECT_EQ(platform::RunFlow(c.flow, *port_, {}).exitCode, 0) << c.name;
-        EXPECT_EQ(sim.events(), c.events) << c.name;
-        Calls calls = tty_->calls();
-        ASSERT_EQ(calls, CallsFor(sim)) << c.name;
-        calls.erase(calls.begin());  // BusIdle's
-        const auto reads = std::count(calls.begin(), calls.end(), "TIOCMGET");
-        std::cout << c.name << ": " << calls.size() << " ioctls (" << calls.size() - reads << " TIOCMSET, " << reads
-                  << " TIOCMGET)\n";
-        RecordProperty(std::string(c.name) + "_ioctls", static_cast<int>(calls.size()));
-    }
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/backends.h"
-#include "platform/port_io.h"
+#include "platform/serial/backends.h"
+#include "platform/serial/port_io.h"
 #include "platform/program_end.h"
 #include "tests/umockdev/emulated_tty.h"
 

@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "lib/bus.h"
+#include "lib/no_answer.h"
 #include "lib/port.h"
 #include "lib/screen.h"
+#include "platform/installed.h"
+#include "platform/program_end.h"
+#include "platform/runner.h"
 #include "support/harness.h"
 
 namespace {
@@ -47,72 +51,70 @@ const std::string kRead = NoBlanks(
     " 131"                                      // no acknowledge
     " 023");
 
-// A flow's result handed out of the flow, which takes no arguments.
-uint8_t g_readValue = 0;
-
 TEST(BusMaster, ExpanderWriteSendsAddressDataAndStopInClockPulses) {
     RecordingPort port;
-    auto r = platform::RunFlow(+[] {
+    bool answered = false;
+    auto r = platform::RunFlow([&] {
         PortBase = 0x3F8;
-        ExpanderWrite(0x55);
+        answered = ExpanderWrite(0x55);
     }, port, {});
     EXPECT_EQ(r.exitCode, 0) << platform::Dump(r.screen);
     EXPECT_EQ(Traffic(port.log), kWrite55);
+    EXPECT_TRUE(answered) << "CTS clear: both bytes acknowledged";
 }
 
 TEST(BusMaster, ExpanderReadClocksEightBitsThenNoAck) {
     RecordingPort port;
-    auto r = platform::RunFlow(+[] {
+    auto r = platform::RunFlow([&] {
         PortBase = 0x3F8;
-        g_readValue = ExpanderRead();
+        ExpanderRead();
     }, port, {});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(Traffic(port.log), kRead);
 }
 
-TEST(BusMaster, CtsAlwaysClearCountsEveryByteAsAnswered) {
-    for (NoAnswer reaction : {NoAnswer::Stop, NoAnswer::Report}) {
+TEST(BusMaster, CtsDecidesTheAcknowledgeOfEveryByte) {
+    struct Case {
+        const char* name;
+        uint8_t status;              // what every status read returns
+        NoAnswerHandler reaction;
+        bool answered;
+        uint8_t read;
+        std::vector<std::string> rows;  // the screen from row 1
+    };
+    const Case cases[] = {
+        {"CTS clear, stop reaction", 0, StopOnNoAnswer, true, 0x00, {}},
+        {"CTS clear, report reaction", 0, ReportNoAnswer, true, 0x00, {}},
+        {"CTS clear, no reaction", 0, nullptr, true, 0x00, {}},
+        {"CTS set, no reaction: the bus only reports", platform::kMsrCts, nullptr, false, 0xFF, {}},
+        // One message per unanswered byte; the read's joins the write still collecting.
+        {"CTS and DSR set, report reaction", platform::kMsrCts | platform::kMsrDsr, ReportNoAnswer, false, 0xFF,
+         {"IO neodpovida", "IO neodpovida", "Vstup : IO neodpovida", "255"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         RecordingPort port;
-        port.statusValue = 0;
-        static NoAnswer s_reaction;
-        s_reaction = reaction;
-        auto r = platform::RunFlow(+[] {
+        port.statusValue = c.status;
+        bool written = !c.answered, addressed = !c.answered;
+        auto r = platform::RunFlow([&] {
             PortBase = 0x3F8;
-            NoAnswerReaction = s_reaction;
-            ExpanderWrite(0x55);
-            g_readValue = ExpanderRead();
+            NoAnswerReaction = c.reaction;
+            written = ExpanderWrite(0x55);
+            WriteLineWith("Vstup : ", [&] { return ExpanderRead(&addressed); });
         }, port, {});
-        SCOPED_TRACE(reaction == NoAnswer::Stop ? "stop" : "report");
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(g_readValue, 0);
-        EXPECT_EQ(r.screen.rowText(1).find("IO neodpovida"), std::string::npos) << platform::Dump(r.screen);
+        EXPECT_EQ(written, c.answered);
+        EXPECT_EQ(addressed, c.answered);
+        std::vector<std::string> rows{c.rows};
+        if (rows.empty()) rows = {"Vstup : " + std::to_string(c.read)};
+        for (size_t i = 0; i < rows.size(); ++i) {
+            std::string row = r.screen.rowText(static_cast<int>(i) + 1);
+            row.erase(row.find_last_not_of(' ') + 1);
+            EXPECT_EQ(row, rows[i]) << platform::Dump(r.screen);
+        }
+        // Both transactions ran on to their stop condition as if answered.
         EXPECT_EQ(Traffic(port.log), kWrite55 + kRead);
     }
-}
-
-TEST(BusMaster, ReportReactionWritesOneLinePerUnansweredByteAndRunsOn) {
-    RecordingPort port;
-    port.statusValue = platform::kMsrCts | platform::kMsrDsr;  // other status bits do not matter
-    auto r = platform::RunFlow(+[] {
-        PortBase = 0x3F8;
-        NoAnswerReaction = NoAnswer::Report;
-        ExpanderWrite(0x55);  // two unanswered bytes
-        // The message joins a write that is still collecting, after its items.
-        Con().beginWrite();
-        Con().putText("Vstup : ");
-        g_readValue = ExpanderRead();  // only the address byte is checked
-        Con().putNumber(g_readValue);
-        Con().endWrite(true);
-    }, port, {});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(g_readValue, 255);
-    const std::string dump = platform::Dump(r.screen);
-    EXPECT_EQ(r.screen.rowText(1).substr(0, 14), "IO neodpovida ") << dump;
-    EXPECT_EQ(r.screen.rowText(2).substr(0, 14), "IO neodpovida ") << dump;
-    EXPECT_EQ(r.screen.rowText(3).substr(0, 22), "Vstup : IO neodpovida ") << dump;
-    EXPECT_EQ(r.screen.rowText(4).substr(0, 4), "255 ") << dump;
-    // Both transactions ran on to their stop condition as if answered.
-    EXPECT_EQ(Traffic(port.log), kWrite55 + kRead);
 }
 
 // A terminal that remembers what the screen and the port showed when the
@@ -149,30 +151,31 @@ TEST(BusMaster, StopReactionEndsAtTheFirstUnansweredByte) {
     };
     const Case cases[] = {
         {"write", [] { ExpanderWrite(0x55); }, NoBlanks("20 020 131 020 020 020 020 020 020 13r")},
-        {"read", [] { g_readValue = ExpanderRead(); }, NoBlanks("20 020 131 020 020 020 020 020 131 13r")},
+        {"read", [] { ExpanderRead(); }, NoBlanks("20 020 131 020 020 020 020 020 131 13r")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingPort port;
         port.statusValue = platform::kMsrCts;
         SnapshotTerminal terminal(port);
-        platform::Console console(terminal);
-        platform::Install(&console, &port);
-        PortBase = 0x3F8;
-        NoAnswerReaction = NoAnswer::Stop;
-        // A tool's screen, so that the restored cursor and colours show.
-        HideCursor();
-        Con().setBackgroundColour(7);
-        Con().setTextColour(0);
-        int exitCode = -1;
-        try {
-            c.transaction();
-        } catch (const platform::ProgramEnd& end) {
-            exitCode = end.exitCode;
-        }
-        platform::Install(nullptr, nullptr);
-
-        EXPECT_EQ(exitCode, 0);
+        bool keyLeftQueued = false;
+        uint8_t attributeAtEnd = 0;
+        const platform::SessionResult session = platform::RunSession(terminal, port, [&] {
+            PortBase = 0x3F8;
+            NoAnswerReaction = StopOnNoAnswer;
+            // A tool's screen, so that the restored cursor and colours show.
+            HideCursor();
+            SetBackgroundColour(7);
+            SetTextColour(0);
+            try {
+                c.transaction();
+            } catch (const platform::ProgramEnd&) {
+                keyLeftQueued = KeyAvailable();
+                attributeAtEnd = platform::TheConsole().attribute();
+                throw;
+            }
+        });
+        EXPECT_EQ(session.exitCode, 0);
         ASSERT_TRUE(terminal.waited);
         const std::string atWait = platform::Dump(terminal.atWait);
         EXPECT_EQ(terminal.atWait.rowText(1).substr(0, 14), "IO neodpovida ") << atWait;
@@ -181,11 +184,11 @@ TEST(BusMaster, StopReactionEndsAtTheFirstUnansweredByte) {
         // Lines at code 3 while the message waits; then only the lines go off.
         EXPECT_EQ(Traffic(port.log, 0).substr(0, terminal.trafficAtWait), c.sentBeforeWait);
         EXPECT_EQ(Traffic(port.log, terminal.trafficAtWait), "0L0");
-        EXPECT_TRUE(console.keyAvailable()) << "the key stays in the keyboard queue";
-        const platform::ScreenModel& end = console.screen();
+        EXPECT_TRUE(keyLeftQueued) << "the key stays in the keyboard queue";
+        const platform::ScreenModel& end = session.screen;
         EXPECT_EQ(end.rowText(1), std::string(80, ' '));
         EXPECT_TRUE(end.cursorVisible());
-        EXPECT_EQ(console.attribute(), end.startupAttr);
+        EXPECT_EQ(attributeAtEnd, end.startupAttr);
     }
 }
 

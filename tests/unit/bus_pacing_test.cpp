@@ -1,14 +1,20 @@
-// Bus pacing on a port that costs nothing: no clock phase, and no setup or
-// hold around START and STOP, is shorter than the expander's 5 us.
+// Bus pacing on a port that costs nothing: every named timing of the bus,
+// measured on the recorded arrival times of the line changes, is at least
+// the expander's 5 us (data setup at least the standard's 250 ns).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "lib/bus.h"
 #include "lib/port.h"
-#include "platform/backends.h"
-#include "platform/system.h"
+#include "platform/clock.h"
+#include "platform/serial/backends.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -16,66 +22,99 @@ namespace {
 class TimedPort final : public platform::PortIo {
 public:
     struct Access {
-        uint64_t us;
+        uint64_t ns;
         uint16_t address;
         uint8_t value;
     };
-    void out(uint16_t address, uint8_t value) override {
-        log.push_back({platform::MonotonicMicros(), address, value});
-    }
+    void out(uint16_t address, uint8_t value) override { log.push_back({platform::MonotonicNanos(), address, value}); }
     uint8_t in(uint16_t address) override {
-        log.push_back({platform::MonotonicMicros(), address, 0});
+        log.push_back({platform::MonotonicNanos(), address, 0});
         return 0;
     }
-    std::vector<std::string> status() const override { return {"inner"}; }
     std::vector<Access> log;
 };
 
-TEST(BusPacing, NoPhaseOfATransactionIsShorterThanFiveMicroseconds) {
-    TimedPort port;
-    auto paced = platform::MakePacedPort(port);
-    EXPECT_EQ(paced->status(), port.status());
-    platform::Install(nullptr, paced.get());
-    PortBase = 0x3F8;
-    BusIdle();
-    ExpanderWrite(0x55);
-    ExpanderWrite(0xAA);
-    ExpanderRead();
-    LinesOn();  // the break bit is no bus line: it is not held back
-    platform::Install(nullptr, nullptr);
-    ASSERT_EQ(port.log.back().address, 0x3FB);
-
-    // Times are of arrivals: on a port that costs nothing a write returns
-    // as it arrives, so they are the phases the bus sees.
-    int lines = -1;
-    uint64_t phaseStart = 0;  // the last clock edge, START or STOP
-    uint64_t dataChange = 0;  // the last data change while the clock was low
-    for (size_t i = 0; i < port.log.size(); ++i) {
-        const TimedPort::Access& a = port.log[i];
-        const std::string where = "access " + std::to_string(i);
+// The shortest of each named timing in a recording, in nanoseconds. A write
+// that moves both lines acts as the bus sees it: the clock falls first and
+// rises last.
+std::map<std::string, uint64_t> ShortestTimings(const std::vector<TimedPort::Access>& log) {
+    std::map<std::string, uint64_t> shortest;
+    auto note = [&](const char* name, uint64_t from, uint64_t to) {
+        const uint64_t d = to - from;
+        auto [it, fresh] = shortest.emplace(name, d);
+        if (!fresh) it->second = std::min(it->second, d);
+    };
+    bool known = false, sda = false, scl = false;
+    uint64_t sclRose = 0, sclFell = 0, sdaLowChange = 0, started = 0, stopped = 0;
+    bool haveStop = false, haveStart = false;
+    for (const TimedPort::Access& a : log) {
         if (a.address == 0x3FE) {
-            EXPECT_GE(a.us - phaseStart, 5u) << where << ": SDA sampled too early";
+            note("SDA sampled after the clock rise", sclRose, a.ns);
             continue;
         }
         if (a.address != 0x3FC) continue;
-        if (lines < 0) {
-            lines = a.value;
-            phaseStart = dataChange = a.us;
+        const bool newSda = (a.value & platform::kMcrDtr) != 0, newScl = (a.value & platform::kMcrRts) != 0;
+        if (!known) {
+            known = true;
+            sda = newSda, scl = newScl;
+            sclRose = sclFell = sdaLowChange = a.ns;
             continue;
         }
-        const bool clockEdge = ((a.value ^ lines) & 2) != 0;
-        const bool dataEdge = ((a.value ^ lines) & 1) != 0;
-        const bool clockHigh = (lines & 2) != 0;
-        if (clockEdge) {
-            EXPECT_GE(a.us - phaseStart, 5u) << where << ": clock phase";
-            EXPECT_GE(a.us - dataChange, 1u) << where << ": data setup";
-        } else if (dataEdge && clockHigh) {
-            EXPECT_GE(a.us - phaseStart, 5u) << where << (a.value & 1 ? ": STOP setup" : ": START setup");
+        if (scl && !newScl) {
+            note("clock high", sclRose, a.ns);
+            if (haveStart && started > sclRose) note("START hold", started, a.ns);
+            sclFell = a.ns;
+            scl = false;
         }
-        if (clockEdge || (dataEdge && clockHigh)) phaseStart = a.us;
-        else if (dataEdge) dataChange = a.us;
-        lines = a.value;
+        if (sda != newSda) {
+            if (scl) {
+                if (newSda) {
+                    note("STOP setup", sclRose, a.ns);
+                    stopped = a.ns, haveStop = true;
+                } else {
+                    note("START setup", sclRose, a.ns);
+                    if (haveStop) note("bus free", stopped, a.ns);
+                    started = a.ns, haveStart = true;
+                }
+            } else {
+                sdaLowChange = a.ns;
+            }
+            sda = newSda;
+        }
+        if (!scl && newScl) {
+            note("clock low", sclFell, a.ns);
+            note("data setup", std::max(sdaLowChange, sclFell), a.ns);
+            sclRose = a.ns;
+            scl = true;
+        }
     }
+    return shortest;
+}
+
+TEST(BusPacing, EveryNamedTimingOfTransactionsLastsItsMinimum) {
+    TimedPort port;
+    auto paced = platform::MakePacedPort(port);
+    auto r = platform::RunFlow([] {
+        PortBase = 0x3F8;
+        BusIdle();
+        ExpanderWrite(0x55);
+        ExpanderWrite(0xAA);
+        ExpanderRead();
+        LinesOn();  // the break bit is no bus line
+    }, *paced, {});
+    ASSERT_EQ(r.exitCode, 0) << r.failure;
+
+    const std::map<std::string, uint64_t> minimum = {
+        {"clock high", 5000}, {"clock low", 5000},  {"START setup", 5000}, {"START hold", 5000},
+        {"STOP setup", 5000}, {"bus free", 5000},   {"data setup", 250},   {"SDA sampled after the clock rise", 5000},
+    };
+    const auto shortest = ShortestTimings(port.log);
+    for (const auto& [name, ns] : minimum) {
+        ASSERT_TRUE(shortest.count(name)) << name << " never occurred";
+        EXPECT_GE(shortest.at(name), ns) << name;
+    }
+    // Shortest phases for the record (run with --gtest_filter=BusPacing* to see them).
+    for (const auto& [name, ns] : shortest) RecordProperty(name, static_cast<int>(ns));
 }
 
 }  // namespace

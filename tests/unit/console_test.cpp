@@ -2,22 +2,27 @@
 // the screen model through a scripted keyboard.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "lib/screen.h"
+#include "platform/installed.h"
 #include "support/harness.h"
 
 namespace platform {
 namespace {
 
+// The console these tests drive directly.
+Console& Con() { return TheConsole(); }
+
 // Runs body on a fresh console with the given keys.
-RunResult RunBody(void (*body)(), std::vector<Step> keys = {}) {
-    static RecordingPort port;
+RunResult RunBody(const std::function<void()>& body, std::vector<Step> keys = {}) {
+    RecordingPort port;
     return RunFlow(body, port, std::move(keys));
 }
 
 TEST(ConsoleWrite, WrapsAfterColumn80AndScrollsBelowRow25) {
-    auto r = RunBody([] {
+    auto r = RunBody([&] {
         SetUpScreen();
         GoTo(1, 1);
         Write("top");
@@ -34,7 +39,7 @@ TEST(ConsoleWrite, WrapsAfterColumn80AndScrollsBelowRow25) {
 }
 
 TEST(ConsoleWrite, LineEndsNumbersAndIgnoredPositions) {
-    auto r = RunBody([] {
+    auto r = RunBody([&] {
         GoTo(5, 3);
         WriteLine("n=", -42, " ", 0);
         Write("next");
@@ -48,7 +53,7 @@ TEST(ConsoleWrite, LineEndsNumbersAndIgnoredPositions) {
 }
 
 TEST(ConsoleWrite, NestedWriteShowsOuterItemsFirstOnTheSameRow) {
-    auto r = RunBody([] {
+    auto r = RunBody([&] {
         GoTo(1, 1);
         Con().beginWrite();
         Con().putText("vstup = ");
@@ -61,7 +66,7 @@ TEST(ConsoleWrite, NestedWriteShowsOuterItemsFirstOnTheSameRow) {
 }
 
 TEST(ConsoleWrite, LongWriteGoesOutThroughTheBufferWhole) {
-    auto r = RunBody([] {
+    auto r = RunBody([&] {
         GoTo(1, 1);
         Write(std::string(200, 'x'), "y");
     });
@@ -81,12 +86,10 @@ TEST(ConsoleColour, TextAndBackgroundRules) {
         {0, 15, 0x0F},
     };
     for (const Case& c : cases) {
-        static Case current;
-        static uint8_t got;
-        current = c;
-        RunBody([] {
-            Con().setBackgroundColour(current.background);
-            Con().setTextColour(current.text);
+        uint8_t got = 0;
+        RunBody([&] {
+            Con().setBackgroundColour(c.background);
+            Con().setTextColour(c.text);
             got = Con().attribute();
         });
         EXPECT_EQ(got, c.expected) << "background " << c.background << " text " << c.text;
@@ -94,7 +97,7 @@ TEST(ConsoleColour, TextAndBackgroundRules) {
 }
 
 TEST(ConsoleScreen, SetUpScreenIsLightGreyWithNoCursor) {
-    auto r = RunBody([] {
+    auto r = RunBody([&] {
         GoTo(10, 10);
         Write("old");
         SetUpScreen();
@@ -106,7 +109,7 @@ TEST(ConsoleScreen, SetUpScreenIsLightGreyWithNoCursor) {
 }
 
 TEST(ConsoleScreen, ClearToEndOfLineKeepsTheCursor) {
-    auto r = RunBody([] {
+    auto r = RunBody([&] {
         GoTo(1, 2);
         Write(std::string(80, '#'));
         SetUpScreen();
@@ -123,10 +126,10 @@ TEST(ConsoleScreen, ClearToEndOfLineKeepsTheCursor) {
 
 // Keys: extended keys read as 0 and then their scan code.
 TEST(ConsoleKeys, ExtendedKeyReadsAsZeroThenScanCode) {
-    static std::vector<int> got;
+    std::vector<int> got;
     got.clear();
     auto r = RunBody(
-        [] {
+        [&] {
             for (int i = 0; i < 3; ++i) {
                 WaitForKey();
                 got.push_back(Con().readKey());
@@ -139,14 +142,14 @@ TEST(ConsoleKeys, ExtendedKeyReadsAsZeroThenScanCode) {
 }
 
 // Line input, seen through the characters the value reader gets.
-std::string g_line;
-void ReadOneLine() {
-    g_line.clear();
+std::string ReadOneLine() {
+    std::string line;
     while (Con().peekInputChar() != '\r') {
-        g_line.push_back(static_cast<char>(Con().peekInputChar()));
+        line.push_back(static_cast<char>(Con().peekInputChar()));
         Con().takeInputChar();
     }
     Con().discardInputLine();
+    return line;
 }
 
 TEST(ConsoleLineInput, EditingKeys) {
@@ -166,13 +169,8 @@ TEST(ConsoleLineInput, EditingKeys) {
         {"extended key has no effect", Keys("1") + Ext(0x3B) + Keys("2\r"), "12"},
     };
     for (Case& c : cases) {
-        static std::string got;
-        auto r = RunBody(
-            [] {
-                ReadOneLine();
-                got = g_line;
-            },
-            c.keys);
+        std::string got;
+        auto r = RunBody([&] { got = ReadOneLine(); }, c.keys);
         EXPECT_EQ(r.exitCode, 0) << c.name;
         EXPECT_EQ(got, c.line) << c.name << "\n" << Dump(r.screen);
         EXPECT_EQ(TextAt(r.screen, 1, 1, c.line.size() + 1), c.line + " ") << c.name << " echo\n" << Dump(r.screen);
@@ -182,15 +180,12 @@ TEST(ConsoleLineInput, EditingKeys) {
 }
 
 TEST(ConsoleLineInput, CtrlDAndCtrlFBringBackThePreviousLinesTail) {
-    static std::string first, second, third;
+    std::string first, second, third;
     auto r = RunBody(
-        [] {
-            ReadOneLine();
-            first = g_line;
-            ReadOneLine();
-            second = g_line;
-            ReadOneLine();
-            third = g_line;
+        [&] {
+            first = ReadOneLine();
+            second = ReadOneLine();
+            third = ReadOneLine();
         },
         Keys("12345\r") + Keys("9\x04\r") + Keys("\x06\r"));
     EXPECT_EQ(first, "12345");
@@ -199,23 +194,21 @@ TEST(ConsoleLineInput, CtrlDAndCtrlFBringBackThePreviousLinesTail) {
 }
 
 TEST(ConsoleLineInput, A127thCharacterIsDropped) {
-    static std::string got;
+    std::string got;
     auto r = RunBody(
-        [] {
-            ReadOneLine();
-            got = g_line;
+        [&] {
+            got = ReadOneLine();
         },
         Keys(std::string(126, '7') + "89\r"));
     EXPECT_EQ(got, std::string(126, '7'));
 }
 
 TEST(ConsoleLineInput, ErasingAWrappedLineNeverClimbsToTheRowAbove) {
-    static std::string got;
+    std::string got;
     auto r = RunBody(
-        [] {
+        [&] {
             GoTo(75, 1);
-            ReadOneLine();
-            got = g_line;
+            got = ReadOneLine();
         },
         Keys("abcdefgh\b\b\b\b\r"));
     EXPECT_EQ(got, "abcd");
@@ -224,13 +217,12 @@ TEST(ConsoleLineInput, ErasingAWrappedLineNeverClimbsToTheRowAbove) {
 }
 
 TEST(ConsoleLineInput, ScanCodeReadJustBeforeALineIsLost) {
-    static int first;
-    static std::string got;
+    int first = -1;
+    std::string got;
     auto r = RunBody(
-        [] {
+        [&] {
             first = Con().readKey();
-            ReadOneLine();
-            got = g_line;
+            got = ReadOneLine();
         },
         Ext(0x35) + Keys("6\r"));  // 0x35 is '5'
     EXPECT_EQ(first, 0);
@@ -268,8 +260,8 @@ TEST(ConsoleBreak, ActedOnAtKeyReadWriteAndEnd) {
 }
 
 TEST(ConsoleBreak, TypedCtrlCIsAnOrdinaryKey) {
-    static int got;
-    auto r = RunBody([] { got = Con().readKey(); }, Keys("\x03"));
+    int got = -1;
+    auto r = RunBody([&] { got = Con().readKey(); }, Keys("\x03"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(got, 3);
 }

@@ -2,7 +2,7 @@
 // order, line levels and exit codes.
 #include <gtest/gtest.h>
 
-#include "platform/sim_fixture.h"
+#include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 #include "tools/linetest/linetest.h"
 

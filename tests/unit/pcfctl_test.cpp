@@ -2,7 +2,7 @@
 // back pins, the report reaction and the exit codes.
 #include <gtest/gtest.h>
 
-#include "platform/sim_fixture.h"
+#include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 #include "tools/pcfctl/pcfctl.h"
 

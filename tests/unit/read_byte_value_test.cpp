@@ -10,18 +10,15 @@
 namespace platform {
 namespace {
 
+// The values read so far by the last ReadValues.
 std::vector<int> g_values;
-RestOfLine g_rest = RestOfLine::Keep;
 
 RunResult ReadValues(const std::string& typed, RestOfLine rest, int count) {
-    static int wanted;
-    wanted = count;
-    g_rest = rest;
     g_values.clear();
-    static RecordingPort port;
+    RecordingPort port;
     return RunFlow(
-        [] {
-            for (int i = 0; i < wanted; ++i) g_values.push_back(ReadByteValue(g_rest));
+        [&] {
+            for (int i = 0; i < count; ++i) g_values.push_back(ReadByteValue(rest));
         },
         port, Keys(typed));
 }

@@ -3,13 +3,14 @@
 // codes for sequences the library never sends.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "lib/bus.h"
+#include "lib/no_answer.h"
 #include "lib/port.h"
-#include "platform/sim_fixture.h"
-#include "platform/system.h"
+#include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 
 namespace {
@@ -46,15 +47,16 @@ struct RawMaster {
     }
 };
 
-// The tool library's transactions on a fixture, with nobody to report to.
-struct Library {
-    explicit Library(SimFixture& f) {
-        platform::Install(nullptr, &f);
+// The tool library's transactions on a fixture, from the idle bus on COM1,
+// in a session of their own.
+void OnBus(SimFixture& f, const std::function<void()>& body) {
+    auto r = platform::RunFlow([&] {
         PortBase = 0x3F8;
         BusIdle();
-    }
-    ~Library() { platform::Install(nullptr, nullptr); }
-};
+        body();
+    }, f, {});
+    ASSERT_EQ(r.exitCode, 0) << r.failure;
+}
 
 TEST(SimExpander, WriteLatchesThePinsAndReadShowsLatchAndInputs) {
     struct Case {
@@ -70,23 +72,25 @@ TEST(SimExpander, WriteLatchesThePinsAndReadShowsLatchAndInputs) {
         SCOPED_TRACE(testing::Message() << "write 0x" << std::hex << int{c.written} << " inputs 0x"
                                         << int{c.inputs});
         SimFixture f({c.inputs, true});
-        Library lib(f);
         EXPECT_EQ(f.latch(), 0xFF) << "power-up latch";
-        ExpanderWrite(c.written);
-        EXPECT_EQ(f.latch(), c.written);
-        EXPECT_EQ(f.pins(), c.pins);
-        EXPECT_EQ(ExpanderRead(), c.pins);
+        OnBus(f, [&] {
+            ExpanderWrite(c.written);
+            EXPECT_EQ(f.latch(), c.written);
+            EXPECT_EQ(f.pins(), c.pins);
+            EXPECT_EQ(ExpanderRead(), c.pins);
+        });
         EXPECT_TRUE(f.sda() && f.scl()) << "the bus is idle again";
     }
 }
 
 TEST(SimExpander, EventsOfAWriteAndARead) {
     SimFixture f({0xF0, true});
-    Library lib(f);
-    ExpanderWrite(0x3C);
-    ExpanderRead();
-    LinesOff();  // both lines fall at once: no START
-    BusIdle();   // both rise at once: no STOP
+    OnBus(f, [] {
+        ExpanderWrite(0x3C);
+        ExpanderRead();
+        LinesOff();  // both lines fall at once: no START
+        BusIdle();   // both rise at once: no STOP
+    });
     EXPECT_EQ(f.events(), (Events{"START", "ADDR 0x40 ACK", "WRITE 0x3C ACK", "STOP", "START",
                                   "ADDR 0x41 ACK", "READ 0x30 NACK", "STOP"}));
 }
@@ -183,18 +187,17 @@ TEST(SimExpander, StopOrStartInMidByteAbortsIt) {
     }
 }
 
-uint8_t g_read = 0;
-
 TEST(SimExpander, AbsentExpanderLeavesSdaToDtr) {
     SimFixture f({0x00, false});
-    auto r = platform::RunFlow(+[] {
+    uint8_t read = 0;
+    auto r = platform::RunFlow([&] {
         PortBase = 0x3F8;
-        NoAnswerReaction = NoAnswer::Report;
+        NoAnswerReaction = ReportNoAnswer;
         BusIdle();
         ExpanderWrite(0x00);
-        g_read = ExpanderRead();
+        read = ExpanderRead();
     }, f, {});
-    EXPECT_EQ(g_read, 0xFF);
+    EXPECT_EQ(read, 0xFF);
     EXPECT_EQ(r.screen.rowText(3).substr(0, 14), "IO neodpovida ") << platform::Dump(r.screen);
     EXPECT_TRUE(f.events().empty());
     EXPECT_EQ(f.latch(), 0xFF);
@@ -224,11 +227,10 @@ TEST(SimFixture, LinesRegistersAndVirtualTime) {
 
 TEST(SimFixture, StatusLinesForTheUser) {
     SimFixture present({0xFF, true});
-    platform::Install(nullptr, &present);
-    PortBase = 0x3F8;
-    LinesOn();
-    ExpanderWrite(0x9A);
-    platform::Install(nullptr, nullptr);
+    OnBus(present, [] {
+        LinesOn();
+        ExpanderWrite(0x9A);
+    });
     SimFixture absent({0xFF, false});
     const std::vector<std::string> shown = present.status();
     ASSERT_EQ(shown.size(), 2u);

@@ -12,10 +12,9 @@
 
 #include "lib/bus.h"
 #include "lib/port.h"
-#include "platform/backends.h"
+#include "platform/serial/backends.h"
 #include "platform/program_end.h"
-#include "platform/sim_fixture.h"
-#include "platform/system.h"
+#include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 
 namespace {
@@ -65,25 +64,25 @@ TEST(Trace, RecordsTheLinesAsDrivenWithTheGivenClock) {
     uint64_t now = 7000;  // the dump starts at 0 whatever the clock says
     {
         auto traced = platform::MakeTracingPort(port, path, [&] { return now; });
-        platform::Install(nullptr, traced.get());
-        PortBase = 0x2F8;
-        now += 10;
-        LinesOff();
-        now += 10;
-        LinesOn();
-        now += 10;
-        port.statusValue = platform::kMsrCts;
-        PortRead(6);
-        now += 5;
-        PortRead(6);  // unchanged: nothing recorded
-        BusIdle();    // unchanged as well
-        now += 5;
-        port.statusValue = platform::kMsrDsr;  // CTS clear, another line set
-        PortRead(6);
-        now += 10;
-        BusStart();
-        now += 3;
-        platform::Install(nullptr, nullptr);
+        platform::RunFlow([&] {
+            PortBase = 0x2F8;
+            now += 10;
+            LinesOff();
+            now += 10;
+            LinesOn();
+            now += 10;
+            port.statusValue = platform::kMsrCts;
+            PortRead(6);
+            now += 5;
+            PortRead(6);  // unchanged: nothing recorded
+            BusIdle();    // unchanged as well
+            now += 5;
+            port.statusValue = platform::kMsrDsr;  // CTS clear, another line set
+            PortRead(6);
+            now += 10;
+            BusStart();
+            now += 3;
+        }, *traced, {});
     }
     const Dump d = ReadDump(path);
     EXPECT_EQ(d.wires, (std::vector<std::string>{"dtr", "rts", "txd", "cts"}));
@@ -103,12 +102,11 @@ TEST(Trace, ShowsTheBusLinesOfTheSimulatedFixture) {
     platform::SimFixture fixture;
     {
         auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
-        EXPECT_EQ(traced->status(), fixture.status()) << "the user still sees the fixture";
-        platform::Install(nullptr, traced.get());
-        PortBase = 0x3F8;
-        BusIdle();
-        ExpanderWrite(0x01);
-        platform::Install(nullptr, nullptr);
+        platform::RunFlow([] {
+            PortBase = 0x3F8;
+            BusIdle();
+            ExpanderWrite(0x01);
+        }, *traced, {});
     }
     const Dump d = ReadDump(path);
     EXPECT_EQ(d.wires, (std::vector<std::string>{"dtr", "rts", "txd", "cts", "sda", "scl"}));
@@ -170,18 +168,18 @@ TEST(Trace, IsCompleteWhenTheRunEndsByAnException) {
     const std::string path = TempPath("trace_failure.vcd");
     FailingPort port;
     uint64_t now = 0;
-    try {
+    {
         auto traced = platform::MakeTracingPort(port, path, [&] { return now; });
-        platform::Install(nullptr, traced.get());
-        PortBase = 0x3F8;
-        now = 10;
-        LinesOff();
-        now = 20;
-        BusIdle();
-        ADD_FAILURE() << "the failure did not come through";
-    } catch (const platform::PortFailure&) {
+        auto r = platform::RunFlow([&] {
+            PortBase = 0x3F8;
+            now = 10;
+            LinesOff();
+            now = 20;
+            BusIdle();
+        }, *traced, {});
+        EXPECT_EQ(r.failure, "unplugged") << "the failure came through";
+        EXPECT_EQ(r.exitCode, 1);
     }
-    platform::Install(nullptr, nullptr);
     // The refused write is not shown as a line change.
     EXPECT_EQ(ReadDump(path).changes,
               "#0 dtr=x rts=x txd=x cts=x\n"

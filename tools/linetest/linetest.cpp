@@ -28,7 +28,7 @@ void LinetestMain() {
     SetUpScreen();
     WriteTitle();
     ChoosePort(26);
-    Con().delay(1000);
+    Delay(1000);
     LinesOff();
     ClearScreen();
     HideCursor();
@@ -39,7 +39,7 @@ void LinetestMain() {
     Write("<Z>APNUTI <V>YPNUTI VYSTUPU ");
     for (;;) {
         WaitForKey();
-        LastKey = static_cast<char>(std::toupper(Con().readKey()));
+        LastKey = static_cast<char>(std::toupper(ReadKey()));
         if (LastKey == 'Z') {
             LinesOn();
             GoTo(30, 8);

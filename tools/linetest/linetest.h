@@ -2,7 +2,7 @@
 // V to their rest level, ESC ends.
 #pragma once
 
-#include "platform/options.h"
+#include "platform/tool_info.h"
 
 void LinetestMain();
 extern const platform::ToolInfo kLinetestInfo;

@@ -1,4 +1,3 @@
-#include "platform/runner.h"
 #include "tools/linetest/linetest.h"
 
 int main(int argc, char** argv) { return platform::RunTool(kLinetestInfo, LinetestMain, argc, argv); }

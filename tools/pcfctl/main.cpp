@@ -1,4 +1,3 @@
-#include "platform/runner.h"
 #include "tools/pcfctl/pcfctl.h"
 
 int main(int argc, char** argv) { return platform::RunTool(kPcfctlInfo, PcfctlMain, argc, argv); }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "lib/bus.h"
+#include "lib/no_answer.h"
 #include "lib/port.h"
 #include "lib/screen.h"
 
@@ -19,15 +20,15 @@ const platform::ToolInfo kPcfctlInfo{
     true};
 
 void PcfctlMain() {
-    NoAnswerReaction = NoAnswer::Report;
+    NoAnswerReaction = ReportNoAnswer;
     SetUpScreen();
     GoTo(26, 2);
     Write(kNotice, "Ovladani PCF ");
     ChoosePort(27);
     ClearScreen();
-    Con().delay(500);
+    Delay(500);
     LinesOff();
-    Con().delay(1000);
+    Delay(1000);
     BusIdle();
     do {
         Write("vystupni bajt    ");
@@ -35,13 +36,8 @@ void PcfctlMain() {
         OutputValue = ReadByteValue(RestOfLine::Discard);
         HideCursor();
         ExpanderWrite(OutputValue);
-        // The label is collected before the read runs, so a no-answer
-        // message from the read lands right behind it.
-        Con().beginWrite();
-        Con().putText("vstup = ");
-        const uint8_t input = ExpanderRead();
-        Con().putNumber(input);
-        Con().endWrite(true);
+        // A no-answer message of the read lands right behind the label.
+        WriteLineWith("vstup = ", [] { return ExpanderRead(); });
     } while (OutputValue != 0);
     RestoreScreen();
     LinesOff();

@@ -2,7 +2,7 @@
 // read back and printed; 0 ends.
 #pragma once
 
-#include "platform/options.h"
+#include "platform/tool_info.h"
 
 void PcfctlMain();
 extern const platform::ToolInfo kPcfctlInfo;

@@ -1,4 +1,3 @@
-#include "platform/runner.h"
 #include "tools/pcftest/pcftest.h"
 
 int main(int argc, char** argv) { return platform::RunTool(kPcftestInfo, PcftestMain, argc, argv); }

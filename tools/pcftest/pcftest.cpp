@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "lib/bus.h"
+#include "lib/no_answer.h"
 #include "lib/port.h"
 #include "lib/screen.h"
 
@@ -25,14 +26,14 @@ const platform::ToolInfo kPcftestInfo{
     true};
 
 void PcftestMain() {
-    NoAnswerReaction = NoAnswer::Stop;
+    NoAnswerReaction = StopOnNoAnswer;
     SetUpScreen();
     GoTo(23, 2);
     Write(kNotice, "TEST IO PCF8574 ");
     ChoosePort(27);
-    Con().delay(500);
+    Delay(500);
     LinesOff();
-    Con().delay(500);
+    Delay(500);
     BusIdle();
     ClearScreen();
     do {
@@ -53,10 +54,10 @@ void PcftestMain() {
         OutputValue = 0;
         ExpanderWrite(0);
         ShowOutput();
-        LastKey = static_cast<char>(Con().readKey());
+        LastKey = static_cast<char>(ReadKey());
     } while (LastKey != 27);
     ExpanderWrite(255);
-    Con().delay(500);
+    Delay(500);
     LinesOff();
     ShowCursor();
     ClearScreen();

@@ -2,7 +2,7 @@
 // the next key, then the pins go back to 0; ESC ends.
 #pragma once
 
-#include "platform/options.h"
+#include "platform/tool_info.h"
 
 void PcftestMain();
 extern const platform::ToolInfo kPcftestInfo;

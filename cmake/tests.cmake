@@ -1,0 +1,72 @@
+# Every test, in one place. C++ tests are GoogleTest binaries whose cases
+# ctest discovers: a new *_test.cpp in tests/unit is picked up by itself.
+# Script tests (built tools run in tmux, on the command line, ...) are one
+# add_script_test() line each in the table at the end.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# The in-process session runner and scripted keyboard, for every test binary.
+file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
+target_link_libraries(test_support PUBLIC ${TOOL_FLOWS} toollib)
+target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+
+file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+add_executable(unit_tests ${UNIT_TEST_SOURCES})
+target_link_libraries(unit_tests PRIVATE test_support GTest::gtest_main)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 30)
+
+# Traces decoded by sigrok-cli and compared with golden files.
+add_executable(sigrok_trace_tests ${CMAKE_SOURCE_DIR}/tests/sigrok/trace_decode_test.cpp)
+target_link_libraries(sigrok_trace_tests PRIVATE test_support GTest::gtest_main)
+target_compile_definitions(sigrok_trace_tests PRIVATE GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")
+gtest_discover_tests(sigrok_trace_tests DISCOVERY_TIMEOUT 30)
+
+# The tty backend on an emulated serial device (umockdev). The binary runs
+# under umockdev-wrapper, whose preload routes /dev and ioctl() into the
+# testbed; without umockdev the tests are reported as skipped.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET umockdev-1.0)
+endif()
+find_program(UMOCKDEV_WRAPPER umockdev-wrapper)
+if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
+  add_library(emulated_tty STATIC ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
+  target_link_libraries(emulated_tty PUBLIC test_support PkgConfig::UMOCKDEV)
+  file(GLOB UMOCKDEV_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/umockdev/*_test.cpp)
+  add_executable(umockdev_tests ${UMOCKDEV_TEST_SOURCES})
+  target_link_libraries(umockdev_tests PRIVATE emulated_tty GTest::gtest_main)
+  set_target_properties(umockdev_tests PROPERTIES CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
+  # The built tools, run end to end on the emulated device.
+  target_compile_definitions(umockdev_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>"
+                                                    PCFCTL_PATH="$<TARGET_FILE:pcfctl>")
+  add_dependencies(umockdev_tests ${TOOLS})
+  gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev)
+else()
+  message(STATUS "umockdev not found (packages libumockdev-dev, umockdev): tty backend tests will be skipped")
+  add_test(NAME umockdev_tests
+           COMMAND sh -c "echo 'umockdev is not installed (libumockdev-dev, umockdev): tty backend tests skipped'; exit 77")
+  set_tests_properties(umockdev_tests PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
+# Test-only program around the terminal driver: prints decoded keys, shows the colour chart.
+add_executable(term_probe ${CMAKE_SOURCE_DIR}/tests/e2e/term_probe.cpp)
+target_link_libraries(term_probe PRIVATE platform)
+
+# add_script_test(NAME SCRIPT [ARG]...): runs tests/SCRIPT with bash. Exit 77
+# reports a skip (a missing tmux or sigrok-cli); the folder is the label.
+function(add_script_test name script)
+  get_filename_component(folder ${script} DIRECTORY)
+  add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/${script} ${ARGN})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS ${folder})
+endfunction()
+
+add_script_test(cli cli/cli_test.sh ${CMAKE_BINARY_DIR})
+add_script_test(e2e_terminal_keys e2e/terminal_keys.sh $<TARGET_FILE:term_probe>)
+add_script_test(e2e_terminal_colours e2e/terminal_colours.sh $<TARGET_FILE:term_probe>)
+add_script_test(e2e_terminal_missing e2e/terminal_missing.sh $<TARGET_FILE:linetest>)
+add_script_test(e2e_linetest_session e2e/linetest_session.sh $<TARGET_FILE:linetest>)
+add_script_test(e2e_linetest_endings e2e/linetest_endings.sh $<TARGET_FILE:linetest>)
+add_script_test(e2e_linetest_small_terminal e2e/linetest_small_terminal.sh $<TARGET_FILE:linetest>)
+add_script_test(e2e_pcftest_session e2e/pcftest_session.sh $<TARGET_FILE:pcftest>)
+add_script_test(e2e_pcfctl_session e2e/pcfctl_session.sh $<TARGET_FILE:pcfctl>)

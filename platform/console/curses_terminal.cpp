@@ -1,0 +1,300 @@
+// The terminal driver: shows the 80x25 screen model with ncurses on /dev/tty,
+// turns the terminal's key sequences into PC key codes, and waits in poll()
+// so that a tool waiting for a key costs no CPU.
+#include "platform/console/curses_terminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/clock.h"
+#include "platform/console/curses_colours.h"
+#include "platform/console/curses_keys.h"
+#include "platform/console/signals.h"
+#include "platform/program_end.h"
+
+namespace platform {
+
+namespace {
+
+int64_t NowNs() { return static_cast<int64_t>(MonotonicNanos()); }
+
+// poll() takes whole milliseconds; rounding up never ends a wait early.
+int CeilMs(int64_t ns) { return static_cast<int>((ns + 999999) / 1000000); }
+
+class CursesTerminal final : public Terminal {
+public:
+    explicit CursesTerminal(std::function<std::vector<std::string>()> status) : status_(std::move(status)) {
+        fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) throw std::runtime_error(std::string("no terminal: /dev/tty: ") + std::strerror(errno));
+        if (tcgetattr(fd_, &saved_) != 0) {
+            const std::string why = std::strerror(errno);
+            close(fd_);
+            throw std::runtime_error("no terminal: /dev/tty: " + why);
+        }
+        // Ours before newterm: ncurses only catches signals still at their default,
+        // and its own SIGINT/SIGTERM handlers would end the process behind our back.
+        try {
+            signals_.emplace();
+        } catch (...) {
+            close(fd_);
+            throw;
+        }
+
+        file_ = fdopen(fd_, "r+");
+        if (file_) screen_ = newterm(nullptr, file_, file_);
+        if (!screen_) {
+            const char* term = getenv("TERM");
+            releaseOs();
+            throw std::runtime_error(std::string("no terminal: terminal type '") + (term ? term : "") + "' is unknown");
+        }
+        set_term(screen_);
+        // Without cursor addressing ncurses draws nothing at all (TERM=dumb).
+        const char* cup = tigetstr(const_cast<char*>("cup"));
+        if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+            const char* term = getenv("TERM");
+            endwin();
+            delscreen(screen_);
+            screen_ = nullptr;
+            tcsetattr(fd_, TCSADRAIN, &saved_);
+            releaseOs();
+            throw std::runtime_error(std::string("no terminal: terminal type '") + (term ? term : "") +
+                                     "' cannot place the cursor");
+        }
+        raw();
+        noecho();
+        nonl();
+        keypad(stdscr, TRUE);
+        nodelay(stdscr, TRUE);
+        set_escdelay(25);
+        // Ctrl-S and Ctrl-Q are editing keys here, not flow control.
+        termios t{};
+        if (tcgetattr(fd_, &t) == 0) {
+            t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+            tcsetattr(fd_, TCSANOW, &t);
+            def_prog_mode();
+        }
+        DefineMissingKeys();
+        colours_.start();
+        curs_set(0);
+        cursorShown_ = false;
+        active_ = true;
+    }
+
+    ~CursesTerminal() override { restore(); }
+
+    void present(const ScreenModel& screen) override {
+        last_ = screen;
+        havePicture_ = true;
+        draw();
+    }
+
+    void pump(int timeoutMs, KeyEvents& events) override {
+        if (!active_) return;  // restored: nothing left to read from
+        const int64_t deadline = NowNs() + int64_t{timeoutMs} * 1000000;
+        for (;;) {
+            bool delivered = handleSignals(events);
+            delivered |= readKeys(events);
+            if (delivered || timeoutMs == 0) return;
+            int wait = -1;
+            if (timeoutMs > 0) {
+                const int64_t left = deadline - NowNs();
+                if (left <= 0) return;
+                wait = CeilMs(left);
+            }
+            waitInput(wait);
+        }
+    }
+
+    void delay(int ms, KeyEvents& events) override {
+        const int64_t deadline = NowNs() + int64_t{ms} * 1000000;
+        handleSignals(events);
+        for (int64_t left = deadline - NowNs(); left > 0 && active_; left = deadline - NowNs())
+            pump(CeilMs(left), events);
+    }
+
+    void restore() override {
+        if (!active_) return;
+        active_ = false;
+        tcflush(fd_, TCIFLUSH);
+        curs_set(1);
+        endwin();
+        showTitle("");
+        tcsetattr(fd_, TCSADRAIN, &saved_);
+        delscreen(screen_);
+        screen_ = nullptr;
+        releaseOs();
+    }
+
+private:
+    // Gives back the signal handlers first, so no handler writes to the pipe
+    // once it is closed; then the pipe and the tty.
+    void releaseOs() {
+        signals_.reset();
+        if (file_) {
+            fclose(file_);  // closes fd_ too
+            file_ = nullptr;
+        } else {
+            close(fd_);
+        }
+        fd_ = -1;
+    }
+
+    // True when a Ctrl-Break was delivered. Throws at a termination signal.
+    bool handleSignals(KeyEvents& events) {
+        if (const int sig = signals_->endSignal()) throw ProgramEnd{128 + sig};
+        if (signals_->takeResize()) resize();
+        if (signals_->takeInterrupt()) {
+            events.ctrlBreak();
+            return true;
+        }
+        return false;
+    }
+
+    bool readKeys(KeyEvents& events) {
+        bool delivered = false;
+        for (int k; (k = wgetch(stdscr)) != ERR;) {
+            if (k == KEY_RESIZE) continue;  // our SIGWINCH handler has it in hand
+            const Decoded d = DecodeKey(k);
+            switch (d.kind) {
+                case Decoded::Kind::Key:
+                    events.key(d.key);
+                    delivered = true;
+                    break;
+                case Decoded::Kind::Break:
+                    events.ctrlBreak();
+                    delivered = true;
+                    break;
+                case Decoded::Kind::None: break;
+            }
+        }
+        return delivered;
+    }
+
+    void waitInput(int timeoutMs) {
+        std::array<pollfd, 2> fds{pollfd{fd_, POLLIN, 0}, pollfd{signals_->wakeFd(), POLLIN, 0}};
+        const int n = poll(fds.data(), fds.size(), timeoutMs);
+        if (n <= 0) return;  // timeout, or a signal: the caller looks at both
+        if (fds[1].revents & POLLIN) signals_->drain();
+        // A terminal that went away would make poll return at once forever.
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN))
+            throw ProgramEnd{128 + SIGHUP};
+    }
+
+    void resize() {
+        winsize ws{};
+        // resize_term, not resizeterm: the latter queues a KEY_RESIZE for us to read.
+        if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
+        clearok(curscr, TRUE);
+        erase();
+        draw();
+    }
+
+    void draw() {
+        if (!active_ || !havePicture_) return;
+        const ScreenModel& s = last_;
+        const int rows = std::min(LINES, ScreenModel::kRows);
+        const int cols = std::min(COLS, ScreenModel::kCols);
+        // Scroll the view only as far as needed to keep the cursor's row in it.
+        const int cursorRow = s.row - 1;
+        if (cursorRow < top_) top_ = cursorRow;
+        if (cursorRow >= top_ + rows) top_ = cursorRow - rows + 1;
+        top_ = std::max(0, std::min(top_, ScreenModel::kRows - rows));
+
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < cols; ++x) {
+                const Cell& c = s.at(x + 1, top_ + y + 1);
+                const chtype ch = (c.ch >= 0x20 && c.ch < 0x7F) ? c.ch : (c.ch == 0 ? ' ' : '?');
+                mvwaddch(stdscr, y, x, ch | colours_.of(c.attr, s.startupAttr));
+            }
+        }
+        const std::string title = drawStatus(rows);
+
+        const int cy = cursorRow - top_;
+        const int cx = s.col - 1;
+        const bool inView = cy >= 0 && cy < rows && cx < cols;
+        const bool show = s.cursorVisible() && inView;
+        if (inView) wmove(stdscr, cy, cx);
+        if (show != cursorShown_) {
+            curs_set(show ? 1 : 0);
+            cursorShown_ = show;
+        }
+        wrefresh(stdscr);
+        showTitle(title);
+    }
+
+    // The fixture's lines: below the tool screen when they fit, else in the
+    // title. Returns the title they need ("" when none).
+    std::string drawStatus(int rows) {
+        if (!status_) return {};
+        const std::vector<std::string> lines = status_();
+        const int needed = ScreenModel::kRows + static_cast<int>(lines.size());
+        if (rows == ScreenModel::kRows && LINES >= needed) {
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const int y = ScreenModel::kRows + static_cast<int>(i);
+                wmove(stdscr, y, 0);
+                wclrtoeol(stdscr);
+                mvwaddnstr(stdscr, y, 0, lines[i].c_str(), COLS);
+            }
+            return {};
+        }
+        std::string title;
+        for (const std::string& l : lines) {
+            if (!title.empty()) title += " | ";
+            for (char c : l)
+                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) title += c;
+        }
+        return title;
+    }
+
+    // The user's own title is pushed before we first set ours and popped when
+    // ours is no longer needed.
+    void showTitle(const std::string& title) {
+        if (title == title_) return;
+        std::string seq;
+        if (title.empty())
+            seq = kPopTitle;
+        else
+            seq = (title_.empty() ? std::string(kPushTitle) : std::string()) + "\033]2;" + title + "\007";
+        title_ = title;
+        [[maybe_unused]] ssize_t n = write(fd_, seq.data(), seq.size());
+    }
+
+    static constexpr const char* kPushTitle = "\033[22;0t";
+    static constexpr const char* kPopTitle = "\033[23;0t";
+
+    std::function<std::vector<std::string>()> status_;
+    int fd_ = -1;
+    FILE* file_ = nullptr;
+    SCREEN* screen_ = nullptr;
+    termios saved_{};
+    std::optional<SessionSignals> signals_;
+    bool active_ = false;
+
+    ScreenModel last_;
+    bool havePicture_ = false;
+    int top_ = 0;
+    bool cursorShown_ = false;
+    CursesColours colours_;
+    std::string title_;  // ours as shown, "" while the user's own is up
+};
+
+}  // namespace
+
+std::unique_ptr<Terminal> MakeCursesTerminal(std::function<std::vector<std::string>()> status) {
+    return std::make_unique<CursesTerminal>(std::move(status));
+}
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+// Signal handlers of a terminal session: they only set flags and wake the wait.
+#include "platform/console/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/console/ctrl_break.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<int> g_endSignal{0};
+std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_resized{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+int g_wakeWrite = -1;
+
+void Wake() {
+    if (g_wakeWrite < 0) return;
+    const int saved = errno;
+    const char b = 0;
+    [[maybe_unused]] ssize_t n = write(g_wakeWrite, &b, 1);
+    errno = saved;
+}
+
+void OnSignal(int sig) {
+    switch (sig) {
+        case SIGINT:
+            NoteCtrlBreak();
+            g_interrupted.store(true);
+            break;
+        case SIGWINCH: g_resized.store(true); break;
+        default: g_endSignal.store(sig); break;
+    }
+    Wake();
+}
+
+}  // namespace
+
+SessionSignals::SessionSignals() {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error(std::string("no terminal: wake-up pipe: ") + std::strerror(errno));
+    wakeRead_ = pipeFds[0];
+    g_wakeWrite = pipeFds[1];
+    g_endSignal.store(0);
+    g_interrupted.store(false);
+    g_resized.store(false);
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the wait must wake
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &sa, &oldActions_[i]);
+    installed_ = true;
+}
+
+SessionSignals::~SessionSignals() { release(); }
+
+void SessionSignals::drain() {
+    char buf[64];
+    while (read(wakeRead_, buf, sizeof buf) > 0) {
+    }
+}
+
+int SessionSignals::endSignal() const { return g_endSignal.load(); }
+bool SessionSignals::takeInterrupt() { return g_interrupted.exchange(false); }
+bool SessionSignals::takeResize() { return g_resized.exchange(false); }
+
+void SessionSignals::release() {
+    if (!installed_) return;
+    installed_ = false;
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &oldActions_[i], nullptr);
+    close(g_wakeWrite);
+    g_wakeWrite = -1;
+    close(wakeRead_);
+    wakeRead_ = -1;
+}
+
+}  // namespace platform

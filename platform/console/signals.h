@@ -1,0 +1,40 @@
+// The signals a terminal session listens to, turned into flags the terminal
+// driver looks at between waits, with a self-pipe so that a signal arriving
+// between two polls still wakes the next one. One instance per process.
+#pragma once
+
+#include <signal.h>
+
+#include <array>
+
+namespace platform {
+
+class SessionSignals {
+public:
+    // Installs the handlers (before ncurses, which only takes signals still
+    // at their default). Throws std::runtime_error when the pipe cannot be made.
+    SessionSignals();
+    ~SessionSignals();
+    SessionSignals(const SessionSignals&) = delete;
+    SessionSignals& operator=(const SessionSignals&) = delete;
+
+    // Readable when a signal came in; drain() empties it.
+    int wakeFd() const { return wakeRead_; }
+    void drain();
+
+    int endSignal() const;  // a signal that ends the session, 0 when none
+    bool takeInterrupt();   // SIGINT: Ctrl-Break (also noted for the console)
+    bool takeResize();      // SIGWINCH
+
+    // Gives the old handlers back, then closes the pipe, so no handler
+    // writes to a closed pipe. Safe to call more than once.
+    void release();
+
+private:
+    static constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGWINCH};
+    std::array<struct sigaction, kSignals.size()> oldActions_{};
+    int wakeRead_ = -1;
+    bool installed_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// What the console needs from the user's terminal: show the screen model,
+// deliver keys, wait. One implementation draws with ncurses on /dev/tty,
+// another plays a script for tests.
+#pragma once
+
+#include "platform/console/keys.h"
+#include "platform/console/screen_model.h"
+
+namespace platform {
+
+// Where a terminal delivers what the user typed.
+class KeyEvents {
+public:
+    virtual void key(KeyCode k) = 0;
+    virtual void ctrlBreak() = 0;
+
+protected:
+    ~KeyEvents() = default;
+};
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+
+    // Bring the visible picture up to date with the model.
+    virtual void present(const ScreenModel& screen) = 0;
+
+    // Wait for input: timeoutMs < 0 waits until at least one key or a
+    // Ctrl-Break arrives, 0 only collects what is already there. Never spins.
+    // May throw ProgramEnd when the process is asked to terminate.
+    virtual void pump(int timeoutMs, KeyEvents& events) = 0;
+
+    // Wait the given time, still collecting keys so that a Ctrl-Break
+    // pressed meanwhile is noted.
+    virtual void delay(int ms, KeyEvents& events) = 0;
+
+    // Give the terminal back as it was found; unread keys are discarded.
+    // Safe to call more than once.
+    virtual void restore() = 0;
+};
+
+}  // namespace platform

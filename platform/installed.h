@@ -1,0 +1,16 @@
+// The console and the port of the run in progress, as the tool library
+// reaches them. One of each per process (or per in-process test run); the
+// session runner installs them.
+#pragma once
+
+#include "platform/console/console.h"
+#include "platform/serial/port_io.h"
+
+namespace platform {
+
+void Install(Console* console, PortIo* port);
+Console& TheConsole();       // throws std::logic_error when none is installed
+PortIo& ThePort();
+Console* InstalledConsole();  // nullptr when none
+
+}  // namespace platform

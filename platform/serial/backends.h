@@ -1,0 +1,37 @@
+// Constructors of the port backends and of the layers that wrap them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/serial/port_io.h"
+
+namespace platform {
+
+class SimFixture;
+
+// The tty backend: COM1..COM4 map to /dev/ttyS0..3, or all to deviceOverride
+// when it is set. The device is opened (and locked) at the first access to
+// a port's registers. Throws PortFailure with the device, COM port and reason.
+std::unique_ptr<PortIo> MakeTtyPort(const std::string& deviceOverride);
+
+// Direct register access with ioperm/outb/inb (x86, root or CAP_SYS_RAWIO).
+std::unique_ptr<PortIo> MakeDirectPort();
+
+// Keeps every modem-control change and status read at least minPhaseUs after
+// the return of the previous line change, on the monotonic clock.
+// The wrapper does not own inner.
+std::unique_ptr<PortIo> MakePacedPort(PortIo& inner, unsigned minPhaseUs = 5);
+
+// Records the lines as a Value Change Dump (one-bit wires DTR, RTS, TXD, and
+// CTS where it was read; SDA and SCL too when bus is given) with timestamps
+// in microseconds from clockUs. Throws std::runtime_error naming the file
+// when it cannot be created. The dump is complete when the wrapper is
+// destroyed. The wrapper does not own inner.
+std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file,
+                                        std::function<uint64_t()> clockUs,
+                                        const SimFixture* bus = nullptr);
+
+}  // namespace platform

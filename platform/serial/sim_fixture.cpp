@@ -1,0 +1,209 @@
+// The simulated fixture: UART lines, the open-drain bus on them and a
+// PCF8574 that follows the bus edge by edge, as a real one samples it.
+#include "platform/serial/sim_fixture.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/hex.h"
+
+namespace platform {
+
+namespace {
+constexpr uint64_t kAccessUs = 5;       // virtual time of one register access
+
+}  // namespace
+
+SimFixture::SimFixture() : SimFixture(Config{}) {}
+SimFixture::SimFixture(Config config) : config_(config) {}
+
+void SimFixture::out(uint16_t address, uint8_t value) {
+    timeUs_ += kAccessUs;
+    log_.push_back({timeUs_, true, address, value});
+    switch (RegisterOffset(address)) {
+        case kModemControl: setLines(value); break;
+        case kLineControl: lcr_ = value; break;
+        default: break;  // nothing else of the UART matters to the fixture
+    }
+}
+
+uint8_t SimFixture::in(uint16_t address) {
+    timeUs_ += kAccessUs;
+    uint8_t value = 0;
+    if (RegisterOffset(address) == kModemStatus && sdaLine()) value = kMsrCts;
+    log_.push_back({timeUs_, false, address, value});
+    return value;
+}
+
+// One write can move both lines. The clock falls first and rises last, so
+// a data change that comes with a clock change is an ordinary data change,
+// never a START or STOP (LinesOff and BusIdle move both lines at once).
+void SimFixture::setLines(uint8_t mcr) {
+    const bool sclWas = rts();
+    const bool sclWill = (mcr & kMcrRts) != 0;
+    if (sclWas && !sclWill) {
+        mcr_ = static_cast<uint8_t>(mcr_ & ~kMcrRts);
+        if (config_.expanderPresent) sclFell();
+    }
+    const bool sdaWas = sdaLine();
+    mcr_ = static_cast<uint8_t>((mcr_ & kMcrRts) | (mcr & ~kMcrRts));
+    const bool sdaIs = sdaLine();
+    if (config_.expanderPresent && scl() && sdaWas != sdaIs) {
+        if (sdaIs) stopCondition();
+        else startCondition();
+    }
+    if (!sclWas && sclWill) {
+        mcr_ = static_cast<uint8_t>(mcr_ | kMcrRts);
+        if (config_.expanderPresent) sclRose();
+    }
+}
+
+void SimFixture::abortByte() {
+    // While receiving, the pulse that carries this START or STOP was sampled
+    // as a bit; it is not one.
+    int complete = bits_;
+    if (phase_ == Phase::Address || phase_ == Phase::Write) complete -= 1;
+    if ((phase_ == Phase::Address || phase_ == Phase::Write || phase_ == Phase::Read) && complete > 0)
+        events_.push_back("ABORTED after " + std::to_string(complete) + " bits");
+}
+
+void SimFixture::startCondition() {
+    abortByte();
+    events_.push_back(inTransfer_ ? "REPEATED START" : "START");
+    inTransfer_ = true;
+    phase_ = Phase::Address;
+    shift_ = 0;
+    bits_ = 0;
+    sdaOut_ = true;
+}
+
+void SimFixture::stopCondition() {
+    abortByte();
+    events_.push_back("STOP");
+    inTransfer_ = false;
+    phase_ = Phase::Idle;
+    bits_ = 0;
+    sdaOut_ = true;
+}
+
+void SimFixture::driveReadBit() {
+    // scl is low here
+    sdaOut_ = ((shift_ >> (7 - bits_)) & 1) != 0;
+}
+
+// The expander samples data on the rising clock edge ...
+void SimFixture::sclRose() {
+    switch (phase_) {
+        case Phase::Address:
+        case Phase::Write:
+            if (bits_ < 8) {
+                shift_ = static_cast<uint8_t>((shift_ << 1) | (sdaLine() ? 1 : 0));
+                ++bits_;
+            }
+            break;
+        case Phase::AckWrite:
+            latch_ = shift_;  // the pins take the byte at its acknowledge clock
+            break;
+        case Phase::AckRead:
+            masterAcked_ = !sdaLine();
+            events_.push_back("READ " + Hex(shift_, 2) + (masterAcked_ ? " ACK" : " NACK"));
+            break;
+        default:
+            break;
+    }
+}
+
+// ... and changes its own drive of SDA only while the clock is low.
+void SimFixture::sclFell() {
+    switch (phase_) {
+        case Phase::Address:
+            if (bits_ == 8) {
+                if ((shift_ >> 1) == config_.address) {
+                    readMode_ = (shift_ & 1) != 0;
+                    sdaOut_ = false;
+                    phase_ = Phase::AckAddress;
+                    events_.push_back("ADDR " + Hex(shift_, 2) + " ACK");
+                } else {
+                    phase_ = Phase::Ignore;
+                    events_.push_back("ADDR " + Hex(shift_, 2) + " NACK");
+                }
+            }
+            break;
+        case Phase::Write:
+            if (bits_ == 8) {
+                sdaOut_ = false;
+                phase_ = Phase::AckWrite;
+                events_.push_back("WRITE " + Hex(shift_, 2) + " ACK");
+            }
+            break;
+        case Phase::AckAddress:
+        case Phase::AckWrite:
+            sdaOut_ = true;
+            bits_ = 0;
+            shift_ = 0;
+            if (phase_ == Phase::AckAddress && readMode_) {
+                phase_ = Phase::Read;
+                shift_ = pins();
+                driveReadBit();
+            } else {
+                phase_ = Phase::Write;
+            }
+            break;
+        case Phase::Read:
+            ++bits_;
+            if (bits_ < 8) {
+                driveReadBit();
+            } else {
+                sdaOut_ = true;  // the master answers on the ninth clock
+                phase_ = Phase::AckRead;
+            }
+            break;
+        case Phase::AckRead:
+            if (masterAcked_) {
+                phase_ = Phase::Read;
+                bits_ = 0;
+                shift_ = pins();
+                driveReadBit();
+            } else {
+                phase_ = Phase::Ignore;  // a NACK ends the read; wait for STOP or START
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+std::vector<std::string> SimFixture::status() const {
+    char line[96];
+    std::vector<std::string> lines;
+    std::snprintf(line, sizeof line, "Fixture: DTR %d  RTS %d  TXD %-5s  SDA %d SCL %d", dtr() ? 1 : 0,
+                  rts() ? 1 : 0, txdSpace() ? "space" : "mark", sda() ? 1 : 0, scl() ? 1 : 0);
+    lines.emplace_back(line);
+    if (!config_.expanderPresent) {
+        lines.emplace_back("PCF8574 @0x20  absent: nobody answers on the bus");
+        return lines;
+    }
+    std::string leds;
+    const uint8_t p = pins();
+    for (int bit = 7; bit >= 0; --bit) leds += ((p >> bit) & 1) != 0 ? "[#]" : "[ ]";
+    std::snprintf(line, sizeof line, "PCF8574 @0x%02X  P7..P0 %s = 0x%02X (%u)", config_.address, leds.c_str(), p, p);
+    lines.emplace_back(line);
+    return lines;
+}
+
+bool SimFixture::dtr() const { return (mcr_ & kMcrDtr) != 0; }
+bool SimFixture::rts() const { return (mcr_ & kMcrRts) != 0; }
+bool SimFixture::txdSpace() const { return (lcr_ & kLcrBreak) != 0; }
+bool SimFixture::sda() const { return sdaLine(); }
+bool SimFixture::scl() const { return rts(); }
+uint8_t SimFixture::pins() const { return static_cast<uint8_t>(latch_ & config_.inputs); }
+uint8_t SimFixture::latch() const { return latch_; }
+uint64_t SimFixture::nowUs() const { return timeUs_; }
+
+void SimFixture::setInputs(uint8_t levels) { config_.inputs = levels; }
+
+const std::vector<SimFixture::Access>& SimFixture::log() const { return log_; }
+void SimFixture::clearLog() { log_.clear(); }
+const std::vector<std::string>& SimFixture::events() const { return events_; }
+
+}  // namespace platform

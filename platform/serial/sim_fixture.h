@@ -1,0 +1,97 @@
+// The simulated fixture: a UART's lines and, on them, an open-drain two-wire
+// bus with a PCF8574 at 7-bit address 0x20. SDA is the wired AND of DTR and
+// the expander's output, SCL follows RTS, CTS reads SDA, TXD follows the
+// break bit. Time is virtual: every register access advances it a little.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/serial/port_io.h"
+
+namespace platform {
+
+class SimFixture final : public PortIo {
+public:
+    struct Config {
+        uint8_t inputs = 0xFF;         // levels the outside world holds on P7..P0; a 0 pulls low
+        bool expanderPresent = true;
+        uint8_t address = 0x20;        // 7-bit; the tools talk to 0x20 (address pins tied low)
+    };
+
+    struct Access {
+        uint64_t timeUs;
+        bool write;
+        uint16_t address;
+        uint8_t value;
+    };
+
+    SimFixture();
+    explicit SimFixture(Config config);
+
+    void out(uint16_t address, uint8_t value) override;
+    uint8_t in(uint16_t address) override;
+
+    // What a meter or a logic probe on the fixture would show.
+    bool dtr() const;
+    bool rts() const;
+    bool txdSpace() const;  // break on: TXD held at its space level
+    bool sda() const;
+    bool scl() const;
+    uint8_t pins() const;   // pin levels: latch AND outside levels
+    uint8_t latch() const;  // what the expander was last told to drive
+    uint64_t nowUs() const;
+
+    // Lines of text describing the fixture, for the user to see beside the
+    // tool's screen.
+    std::vector<std::string> status() const;
+
+    void setInputs(uint8_t levels);
+
+    // Every register access in order, for tests.
+    const std::vector<Access>& log() const;
+    void clearLog();
+
+    // Bus events the expander saw, in order, in plain words:
+    //   "START", "REPEATED START", "STOP";
+    //   "ADDR 0x40 ACK" / "ADDR 0x41 ACK" (its address, write or read),
+    //   "ADDR 0x4E NACK" (another address: it keeps quiet until the next START or STOP);
+    //   "WRITE 0x55 ACK" (a data byte it took and acknowledged);
+    //   "READ 0x9A ACK" / "READ 0x9A NACK" (a byte it sent and the master's answer);
+    //   "ABORTED after 3 bits" (a START or STOP in the middle of a byte; the
+    //   clock pulse that carries the START or STOP itself is not counted).
+    // Nothing is recorded while the expander is absent.
+    const std::vector<std::string>& events() const;
+
+private:
+    enum class Phase { Idle, Address, AckAddress, Write, AckWrite, Read, AckRead, Ignore };
+
+    bool sdaLine() const { return dtr() && sdaOut_; }
+    void setLines(uint8_t mcr);
+    void sclRose();
+    void sclFell();
+    void startCondition();
+    void stopCondition();
+    void abortByte();
+    void driveReadBit();
+
+    Config config_;
+    uint8_t mcr_ = 0;      // a UART's modem control register is 0 at power-up
+    uint8_t lcr_ = 0;
+    uint64_t timeUs_ = 0;
+    std::vector<Access> log_;
+    std::vector<std::string> events_;
+
+    // The expander, seen from the bus.
+    Phase phase_ = Phase::Idle;
+    uint8_t latch_ = 0xFF;  // power-up: all pins released high
+    uint8_t shift_ = 0;     // byte being received or sent
+    int bits_ = 0;          // bits of the current byte so far
+    bool sdaOut_ = true;    // the expander's own drive of SDA (true: released)
+    bool readMode_ = false; // the address byte asked for a read
+    bool masterAcked_ = false;  // the master's answer to the byte just sent
+    bool inTransfer_ = false;  // between a START and the next STOP
+};
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+// What a tool tells the runner about itself, and the runner's entry point:
+// a tool's main() is one call of RunTool.
+#pragma once
+
+namespace platform {
+
+struct ToolInfo {
+    const char* name;
+    const char* summary;  // two lines: what the tool does and which keys it takes
+    bool usesBus;         // the bus options only make sense for the expander tools
+};
+
+// Parses the options, builds the port stack and the terminal, runs flow and
+// gives the exit code; the terminal is restored on every way out.
+int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv);
+
+}  // namespace platform
