@@ -1,5 +1,8 @@
-// Command-line options: strict, with the valid range named in every error.
+// Command-line options: getopt_long over one table, so every tool takes the
+// same forms; strict values, with the valid range named in every error.
 #include "platform/options.h"
+
+#include <getopt.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -7,7 +10,101 @@
 
 namespace platform {
 
-std::optional<uint8_t> ParseByteOption(const std::string& text) {
+namespace {
+
+// Which tools take an option.
+enum Applies : unsigned { kLineTool = 1, kExpanderTool = 2, kScriptTool = 4, kAll = 7, kBusTools = 6 };
+
+enum Id {
+    kHelp = 'h', kVersion = 'V', kFile = 'f',
+    kDevice = 256, kDirect, kSimulate, kTrace, kAddress, kSettle,
+    kSimInputs, kSimAbsent, kSimAddress, kSimCtsDelay, kPort, kKeepLines, kInterval,
+};
+
+struct Spec {
+    Id id;
+    const char* name;   // long name; nullptr for -f alone
+    const char* value;  // nullptr: takes none
+    unsigned applies;
+    const char* help;
+};
+
+constexpr Spec kSpecs[] = {
+    {kPort, "port", "N", kScriptTool, "COM port 1..4 to use (default 1: COM1, /dev/ttyS0)"},
+    {kDevice, "device", "PATH", kAll, "use this tty for the port (e.g. /dev/ttyUSB0)"},
+    {kDirect, "direct", nullptr, kAll, "drive the UART registers directly (x86, root or CAP_SYS_RAWIO)"},
+    {kSimulate, "simulate", nullptr, kAll, "run on the simulated fixture instead of a serial port"},
+    {kAddress, "address", "A", kBusTools,
+     "the expander's 7-bit address: 0x20..0x27 (PCF8574) or 0x38..0x3F (PCF8574A); default 0x20"},
+    {kSettle, "settle", "US", kBusTools,
+     "wait US microseconds (0..100000, default 0) after the last line change before each CTS read, "
+     "for USB adapters that report CTS late"},
+    {kSimInputs, "sim-inputs", "BYTE", kBusTools,
+     "levels the outside world holds on the expander's pins P7..P0 (0..255; a 0 bit pulls a pin low; "
+     "default 0xFF); needs --simulate"},
+    {kSimAbsent, "sim-absent", nullptr, kBusTools, "no expander on the simulated bus; needs --simulate"},
+    {kSimAddress, "sim-address", "A", kBusTools,
+     "address the simulated expander answers on (default 0x20); needs --simulate"},
+    {kSimCtsDelay, "sim-cts-delay", "US", kBusTools,
+     "the simulated CTS shows the data line as it was US microseconds ago (0..100000); needs --simulate"},
+    {kTrace, "trace", "FILE", kAll, "record the lines as a Value Change Dump (VCD)"},
+    {kKeepLines, "keep-lines", nullptr, kScriptTool,
+     "end with the bus idle (DTR and RTS high) instead of the lines off"},
+    {kInterval, "interval", "MS", kScriptTool, "how often watch reads the pins (1..60000 ms, default 100)"},
+    {kFile, nullptr, "FILE", kScriptTool, "read the commands from FILE, one per line (- : standard input)"},
+    {kHelp, "help", nullptr, kAll, "show this help and exit"},
+    {kVersion, "version", nullptr, kAll, "show the version and exit"},
+};
+
+unsigned AppliesTo(const ToolInfo& tool) {
+    return tool.scripted ? kScriptTool : tool.usesBus ? kExpanderTool : kLineTool;
+}
+
+// The long options that start with text (an abbreviation), for this tool.
+std::vector<const Spec*> Matching(const ToolInfo& tool, std::string_view text, bool exact) {
+    std::vector<const Spec*> found;
+    for (const Spec& s : kSpecs) {
+        if (s.name == nullptr || !(s.applies & AppliesTo(tool))) continue;
+        const std::string_view name = s.name;
+        if (exact ? name == text : name.starts_with(text)) found.push_back(&s);
+    }
+    return found;
+}
+
+const Spec& SpecOf(Id id) {
+    for (const Spec& s : kSpecs)
+        if (s.id == id) return s;
+    return kSpecs[0];
+}
+
+std::string Dashed(const Spec& s) { return s.name ? std::string("--") + s.name : std::string("-f"); }
+
+// Why getopt_long refused argument arg.
+std::string Refusal(const ToolInfo& tool, const std::string& arg, bool missingValue) {
+    if (arg.rfind("--", 0) == 0) {
+        const std::string name = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
+        const auto exact = Matching(tool, name, true);
+        const auto prefixed = exact.empty() ? Matching(tool, name, false) : exact;
+        if (prefixed.size() > 1) {
+            std::string names;
+            for (const Spec* s : prefixed) names += (names.empty() ? "" : ", ") + Dashed(*s);
+            return "option '--" + name + "' is ambiguous: " + names;
+        }
+        if (prefixed.size() == 1) {
+            const Spec& s = *prefixed.front();
+            return s.value ? Dashed(s) + " needs a value (" + s.value + ")" : Dashed(s) + " takes no value";
+        }
+        return "unknown option '" + arg + "'";
+    }
+    if (missingValue) return "option '" + arg + "' needs a value";
+    return "unknown option '" + arg + "'";
+}
+
+}  // namespace
+
+const char* const kExpanderAddressRanges = "0x20..0x27 (PCF8574) or 0x38..0x3F (PCF8574A)";
+
+std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long lo, unsigned long hi) {
     std::string digits = text;
     int base = 10;
     if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) {
@@ -19,78 +116,188 @@ std::optional<uint8_t> ParseByteOption(const std::string& text) {
     }
     if (digits.empty() || digits.size() > 8) return std::nullopt;
     for (char c : digits) {
-        const bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
-                                   : (c >= '0' && c <= '9');
+        const bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
         if (!ok) return std::nullopt;
     }
     const unsigned long v = std::strtoul(digits.c_str(), nullptr, base);
-    if (v > 255) return std::nullopt;
-    return static_cast<uint8_t>(v);
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+std::optional<uint8_t> ParseByteOption(const std::string& text) {
+    const auto v = ParseNumber(text, 0, 255);
+    if (!v) return std::nullopt;
+    return static_cast<uint8_t>(*v);
+}
+
+std::optional<uint8_t> ParseExpanderAddress(const std::string& text) {
+    const auto v = ParseNumber(text, 0x20, 0x3F);
+    if (!v || (*v > 0x27 && *v < 0x38)) return std::nullopt;
+    return static_cast<uint8_t>(*v);
 }
 
 std::string UsageText(const ToolInfo& tool) {
     std::string u = "Usage: ";
     u += tool.name;
-    u += " [OPTION]...\n";
+    u += tool.scripted ? " [OPTION]... COMMAND [ARG]... [COMMAND [ARG]...]...\n" : " [OPTION]...\n";
     u += tool.summary;
-    u += "\n\nThe serial port is chosen at the prompt (COM1..COM4 are /dev/ttyS0../dev/ttyS3).\n"
-         "  --device=PATH     use this tty for the chosen port (e.g. /dev/ttyUSB0)\n"
-         "  --direct          drive the UART registers directly (x86, root or CAP_SYS_RAWIO)\n"
-         "  --simulate        run on the simulated fixture instead of a serial port\n";
-    if (tool.usesBus) {
-        u += "  --sim-inputs=BYTE levels the outside world holds on the expander's pins P7..P0\n"
-             "                    (0..255, decimal, 0x or $ hexadecimal; a 0 bit pulls a pin low;\n"
-             "                    default 0xFF); needs --simulate\n"
-             "  --sim-absent      no expander on the simulated bus; needs --simulate\n";
+    u += "\n\n";
+    if (!tool.scripted) u += "The serial port is chosen at the prompt (COM1..COM4 are /dev/ttyS0../dev/ttyS3).\n";
+    for (const Spec& s : kSpecs) {
+        if (!(s.applies & AppliesTo(tool))) continue;
+        std::string left = "  ";
+        if (s.id == kHelp) left += "-h, ";
+        if (s.id == kVersion) left += "-V, ";
+        left += Dashed(s);
+        if (s.value) left += std::string(s.name ? "=" : " ") + s.value;
+        if (left.size() < 22) left.resize(22, ' ');
+        else left += "\n" + std::string(22, ' ');
+        // Wrap the help at 80 columns under its own column.
+        std::string line = left;
+        size_t col = 22;
+        std::string_view words = s.help;
+        while (!words.empty()) {
+            const size_t space = words.find(' ');
+            const std::string_view word = words.substr(0, space);
+            if (col + word.size() > 79 && col > 22) {
+                line += "\n" + std::string(22, ' ');
+                col = 22;
+            } else if (col > 22) {
+                line += ' ';
+                ++col;
+            }
+            line += word;
+            col += word.size();
+            words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+        }
+        u += line + "\n";
     }
-    u += "  --trace=FILE      record the lines as a Value Change Dump (VCD)\n"
-         "  -h, --help        show this help and exit\n"
-         "  -V, --version     show the version and exit\n"
-         "\nExit status: 0 normal end, 1 port failure, 2 usage error, 106 typed text is no number,\n"
-         "201 value outside 0..255, 255 Ctrl-Break (Ctrl-C).\n";
+    if (tool.usesBus || !tool.scripted) {
+        u += "\nWith --simulate the fixture's lines";
+        u += tool.usesBus && !tool.scripted ? " and the expander's pins" : "";
+        u += " show beside the screen in a terminal of at least 120 columns, below it from 27 rows,\n"
+             "otherwise in the window title.\n";
+    }
+    u += "\nExit status: 0 normal end, 1 port or terminal failure (also a trace that cannot be written),\n"
+         "2 usage error";
+    if (tool.scripted)
+        u += ", 3 the expander did not answer, 128+N ended by signal N";
+    else
+        u += ", 106 typed text is no number, 201 value outside 0..255,\n"
+             "255 Ctrl-Break (Ctrl-C), 128+N ended by signal N (129 hang-up, 131 quit, 143 terminate)";
+    u += ".\n";
     return u;
 }
 
 ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& args) {
+    const unsigned mine = AppliesTo(tool);
+    std::vector<option> longOptions;
+    std::string shortOptions = tool.scripted ? "+:hV" : ":hV";  // the scripted tool's commands end the options
+    for (const Spec& s : kSpecs) {
+        if (!(s.applies & mine)) continue;
+        if (s.name) longOptions.push_back(option{s.name, s.value ? required_argument : no_argument, nullptr, s.id});
+        if (s.id == kFile) shortOptions += "f:";
+    }
+    longOptions.push_back(option{nullptr, 0, nullptr, 0});
+
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.push_back(tool.name);
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
     Options o;
-    bool direct = false, simulate = false, simOption = false;
-    auto valueOf = [](const std::string& arg, std::string_view name, std::string& out) {
-        if (arg.rfind(name, 0) != 0 || arg.size() <= name.size() || arg[name.size()] != '=') return false;
-        out = arg.substr(name.size() + 1);
-        return true;
+    bool direct = false, simulate = false;
+    std::string simOption;  // the first sim option given
+    auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
+    auto badValue = [](const Spec& s, const std::string& value, const std::string& range) {
+        return Dashed(s) + " takes " + range + ", not '" + value + "'";
     };
-    for (const std::string& arg : args) {
-        std::string value;
-        if (arg == "-h" || arg == "--help") {
-            o.help = true;
-        } else if (arg == "-V" || arg == "--version") {
-            o.version = true;
-        } else if (arg == "--simulate") {
-            simulate = true;
-        } else if (arg == "--direct") {
-            direct = true;
-        } else if (valueOf(arg, "--device", value)) {
-            if (value.empty()) return {std::nullopt, "--device needs a path"};
-            o.device = value;
-        } else if (valueOf(arg, "--trace", value)) {
-            if (value.empty()) return {std::nullopt, "--trace needs a file name"};
-            o.traceFile = value;
-        } else if (tool.usesBus && valueOf(arg, "--sim-inputs", value)) {
-            const auto byte = ParseByteOption(value);
-            if (!byte) return {std::nullopt, "--sim-inputs takes a byte 0..255 (decimal, 0x or $ hexadecimal), not '" + value + "'"};
-            o.simInputs = *byte;
-            simOption = true;
-        } else if (tool.usesBus && arg == "--sim-absent") {
-            o.simAbsent = true;
-            simOption = true;
-        } else {
-            return {std::nullopt, "unknown option '" + arg + "'"};
+
+    optind = 0;  // a fresh scan: getopt keeps its state in globals
+    opterr = 0;
+    const int argc = static_cast<int>(storage.size());
+    for (;;) {
+        const int before = optind == 0 ? 1 : optind;
+        const int c = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+        if (c == -1) break;
+        if (c == '?' || c == ':') {
+            // The argument getopt stopped at: a short option inside a cluster,
+            // or the long option it could not take.
+            std::string arg = before < argc ? storage[static_cast<size_t>(before)] : "";
+            if (arg.rfind("--", 0) != 0 && optopt != 0) arg = std::string("-") + static_cast<char>(optopt);
+            return fail(Refusal(tool, arg, c == ':'));
+        }
+        const Spec& s = SpecOf(static_cast<Id>(c));
+        const std::string value = optarg ? optarg : "";
+        switch (s.id) {
+            case kHelp: o.help = true; break;
+            case kVersion: o.version = true; break;
+            case kSimulate: simulate = true; break;
+            case kDirect: direct = true; break;
+            case kDevice:
+                if (value.empty()) return fail("--device needs a path");
+                o.device = value;
+                break;
+            case kTrace:
+                if (value.empty()) return fail("--trace needs a file name");
+                o.traceFile = value;
+                break;
+            case kFile:
+                if (value.empty()) return fail("-f needs a file name (- for standard input)");
+                o.commandFile = value;
+                break;
+            case kAddress:
+            case kSimAddress: {
+                const auto a = ParseExpanderAddress(value);
+                if (!a) return fail(badValue(s, value, kExpanderAddressRanges));
+                (s.id == kAddress ? o.address : o.simAddress) = *a;
+                if (s.id == kSimAddress && simOption.empty()) simOption = Dashed(s);
+                break;
+            }
+            case kSettle:
+            case kSimCtsDelay: {
+                const auto us = ParseNumber(value, 0, 100000);
+                if (!us) return fail(badValue(s, value, "0..100000 microseconds"));
+                (s.id == kSettle ? o.settleUs : o.simCtsDelayUs) = static_cast<unsigned>(*us);
+                if (s.id == kSimCtsDelay && simOption.empty()) simOption = Dashed(s);
+                break;
+            }
+            case kSimInputs: {
+                const auto byte = ParseByteOption(value);
+                if (!byte) return fail(badValue(s, value, "a byte 0..255 (decimal, 0x or $ hexadecimal)"));
+                o.simInputs = *byte;
+                if (simOption.empty()) simOption = Dashed(s);
+                break;
+            }
+            case kSimAbsent:
+                o.simAbsent = true;
+                if (simOption.empty()) simOption = Dashed(s);
+                break;
+            case kPort: {
+                const auto n = ParseNumber(value, 1, 4);
+                if (!n) return fail(badValue(s, value, "1..4 (COM1..COM4)"));
+                o.port = static_cast<int>(*n);
+                break;
+            }
+            case kKeepLines: o.keepLines = true; break;
+            case kInterval: {
+                const auto ms = ParseNumber(value, 1, 60000);
+                if (!ms) return fail(badValue(s, value, "1..60000 milliseconds"));
+                o.intervalMs = static_cast<unsigned>(*ms);
+                break;
+            }
         }
     }
-    if (direct && simulate) return {std::nullopt, "--direct and --simulate exclude each other"};
+    for (int i = optind; i < argc; ++i) o.operands.push_back(storage[static_cast<size_t>(i)]);
+    if (o.help || o.version) return {o, ""};
+    if (!tool.scripted && !o.operands.empty()) return fail("unexpected argument '" + o.operands.front() + "'");
+    if (direct && simulate) return fail("--direct and --simulate exclude each other");
     if (!o.device.empty() && (direct || simulate))
-        return {std::nullopt, "--device goes with the tty backend, not with --direct or --simulate"};
-    if (simOption && !simulate) return {std::nullopt, "--sim-inputs and --sim-absent need --simulate"};
+        return fail("--device goes with the tty backend, not with --direct or --simulate");
+    if (!simOption.empty() && !simulate) return fail(simOption + " needs --simulate");
     o.backend = simulate ? Backend::Simulate : direct ? Backend::Direct : Backend::Tty;
     return {o, ""};
 }

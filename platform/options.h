@@ -1,4 +1,6 @@
-// Command-line options shared by the three tools.
+// Command-line options of the tools, parsed the Linux way (--opt VALUE,
+// --opt=VALUE, unambiguous abbreviations, --), with strict value checks
+// whose errors name the value and the valid range.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +18,31 @@ struct Options {
     Backend backend = Backend::Tty;
     std::string device;       // --device=PATH: used for whichever COM port is chosen
     std::string traceFile;    // --trace=FILE
-    uint8_t simInputs = 0xFF; // --sim-inputs=BYTE: levels the outside world holds on P7..P0
-    bool simAbsent = false;   // --sim-absent: no expander on the bus
+
+    // The expander tools.
+    uint8_t address = 0x20;   // --address: the expander's 7-bit address
+    unsigned settleUs = 0;    // --settle: wait after the last line change before a CTS read
+
+    // The simulated fixture.
+    uint8_t simInputs = 0xFF;    // --sim-inputs=BYTE: levels the outside world holds on P7..P0
+    bool simAbsent = false;      // --sim-absent: no expander on the bus
+    uint8_t simAddress = 0x20;   // --sim-address: where the simulated expander answers
+    unsigned simCtsDelayUs = 0;  // --sim-cts-delay: CTS shows SDA as it was this long ago
+
+    // The scripted tool.
+    int port = 1;                       // --port=N: COM1..COM4
+    bool keepLines = false;             // --keep-lines: end with the bus idle, not the lines off
+    unsigned intervalMs = 100;          // --interval=MS: how often watch reads
+    std::string commandFile;            // -f FILE ("-": standard input)
+    std::vector<std::string> operands;  // the commands and their arguments
+
     bool help = false;
     bool version = false;
 };
 
 struct ParseResult {
     std::optional<Options> options;  // empty: usage error, see error
-    std::string error;
+    std::string error;               // one line, without the tool's name
 };
 
 ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& args);
@@ -32,5 +50,10 @@ std::string UsageText(const ToolInfo& tool);
 
 // A byte in decimal, 0x or $ hexadecimal; nullopt when it is not 0..255.
 std::optional<uint8_t> ParseByteOption(const std::string& text);
+// A whole number in decimal, 0x or $ hexadecimal within lo..hi; nullopt otherwise.
+std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long lo, unsigned long hi);
+// A PCF8574 (0x20..0x27) or PCF8574A (0x38..0x3F) 7-bit address.
+std::optional<uint8_t> ParseExpanderAddress(const std::string& text);
+extern const char* const kExpanderAddressRanges;  // for messages
 
 }  // namespace platform

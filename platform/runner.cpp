@@ -15,6 +15,7 @@
 #include "platform/program_end.h"
 #include "platform/runtime_error.h"
 #include "platform/serial/backends.h"
+#include "platform/serial/device_check.h"
 
 namespace platform {
 
@@ -42,7 +43,8 @@ PortStack BuildPortStack(const Options& opt) {
     PortStack s;
     switch (opt.backend) {
         case Backend::Simulate:
-            s.sim_ = std::make_unique<SimFixture>(SimFixture::Config{opt.simInputs, !opt.simAbsent});
+            s.sim_ = std::make_unique<SimFixture>(
+                SimFixture::Config{opt.simInputs, !opt.simAbsent, opt.simAddress, opt.simCtsDelayUs});
             s.top_ = s.sim_.get();
             break;
         case Backend::Tty: s.hardware_ = MakeTtyPort(opt.device); s.top_ = s.hardware_.get(); break;
@@ -103,7 +105,7 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = ParseOptions(tool, args);
     if (!parsed.options) {
-        std::fprintf(stderr, "%s: %s\n\n%s", tool.name, parsed.error.c_str(), UsageText(tool).c_str());
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", tool.name, parsed.error.c_str(), tool.name);
         return kExitUsage;
     }
     const Options& opt = *parsed.options;
@@ -114,6 +116,13 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
     if (opt.version) {
         std::printf("%s %s\n", tool.name, PCFBENCH_VERSION);
         return 0;
+    }
+
+    if (opt.backend == Backend::Tty && !opt.device.empty()) {
+        if (const auto why = CheckSerialDevice(opt.device)) {
+            std::fprintf(stderr, "%s: %s\n", tool.name, why->c_str());
+            return kExitFailure;
+        }
     }
 
     SessionResult result;

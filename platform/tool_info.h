@@ -6,8 +6,9 @@ namespace platform {
 
 struct ToolInfo {
     const char* name;
-    const char* summary;  // two lines: what the tool does and which keys it takes
-    bool usesBus;         // the bus options only make sense for the expander tools
+    const char* summary;    // two lines: what the tool does and which keys it takes
+    bool usesBus;           // the bus options only make sense for the expander tools
+    bool scripted = false;  // commands on the command line, no screen
 };
 
 // Parses the options, builds the port stack and the terminal, runs flow and

@@ -18,6 +18,7 @@ public:
         uint8_t inputs = 0xFF;         // levels the outside world holds on P7..P0; a 0 pulls low
         bool expanderPresent = true;
         uint8_t address = 0x20;        // 7-bit; the tools talk to 0x20 (address pins tied low)
+        uint64_t ctsDelayUs = 0;       // CTS shows SDA as it was this long ago (a slow adapter)
     };
 
     struct Access {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The built tools' command line: help, version and usage errors, all
-# answered before the screen is touched.
+# The built tools' command line: help, version, the option forms and the
+# one-line usage errors, all answered before the screen is touched (no
+# terminal here, so a run that got as far as the screen would say so).
 # Usage: cli_test.sh BUILD_DIR
 set -u
 build=$1
@@ -9,39 +10,51 @@ passed=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-check() {  # name expected_status tool args...
-    local name=$1 want=$2 tool=$3
-    shift 3
+fail() { echo "FAIL $1"; failures=$((failures + 1)); }
+
+# run NAME WANT_STATUS WANT_STDERR TOOL ARGS...: WANT_STDERR is the whole
+# standard error ("" for none, "*text*" for a part of it).
+run() {
+    local name=$1 want=$2 err=$3 tool=$4
+    shift 4
     "$build/$tool" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
     local got=$?
+    local stderr
+    stderr=$(cat "$tmp/err")
     if [ "$got" -ne "$want" ]; then
-        echo "FAIL $name: exit $got, wanted $want"; sed 's/^/  stderr: /' "$tmp/err"
-        failures=$((failures + 1))
+        fail "$name: exit $got, wanted $want"; sed 's/^/  stderr: /' "$tmp/err"
+        return 1
+    fi
+    # shellcheck disable=SC2053
+    if [[ "$stderr" != $err ]]; then
+        fail "$name: stderr '$stderr', wanted '$err'"
         return 1
     fi
     passed=$((passed + 1))
 }
 
-expect_in() {  # name file text
-    if ! grep -qF -- "$3" "$2"; then
-        echo "FAIL $1: '$3' not in $(basename "$2")"; sed 's/^/  /' "$2"
-        failures=$((failures + 1))
-    fi
-}
-
 for tool in linetest pcftest pcfctl; do
-    check "$tool --help" 0 "$tool" --help && expect_in "$tool --help" "$tmp/out" "Usage: $tool"
-    [ -s "$tmp/err" ] && { echo "FAIL $tool --help wrote to stderr"; failures=$((failures + 1)); }
-    check "$tool -V" 0 "$tool" -V && expect_in "$tool -V" "$tmp/out" "$tool 1."
-    check "$tool unknown option" 2 "$tool" --bogus && expect_in "$tool unknown" "$tmp/err" "unknown option '--bogus'"
-    [ -s "$tmp/out" ] && { echo "FAIL $tool usage error wrote to stdout"; failures=$((failures + 1)); }
-    check "$tool --direct --simulate" 2 "$tool" --direct --simulate
-    check "$tool unwritable trace" 2 "$tool" --simulate --trace=/nonexistent-dir/t.vcd &&
-        expect_in "$tool trace" "$tmp/err" "/nonexistent-dir/t.vcd"
+    run "$tool --help" 0 "" "$tool" --help && grep -qF "Usage: $tool" "$tmp/out" || fail "$tool --help: no usage"
+    run "$tool -V" 0 "" "$tool" -V && grep -qx "$tool 1\.[0-9.]*" "$tmp/out" || fail "$tool -V: $(cat "$tmp/out")"
+    run "$tool --vers (abbreviated)" 0 "" "$tool" --vers
+    run "$tool unknown option" 2 "$tool: unknown option '--bogus'"$'\n'"Try '$tool --help'." "$tool" --bogus
+    [ -s "$tmp/out" ] && fail "$tool usage error wrote to stdout"
+    run "$tool stray argument" 2 "*unexpected argument 'COM1'*" "$tool" COM1
+    run "$tool --direct --simulate" 2 "*exclude each other*" "$tool" --direct --simulate
+    run "$tool --trace without a value" 2 "*--trace needs a value (FILE)*" "$tool" --simulate --trace
+    run "$tool unwritable trace" 2 "*/nonexistent-dir/t.vcd*" "$tool" --simulate --trace /nonexistent-dir/t.vcd
+    # A device that cannot be a serial port is named before any screen.
+    run "$tool missing device" 1 "$tool: /dev/ttyUSB9: No such file or directory (is the adapter plugged in? see /dev/serial/by-id)" \
+        "$tool" --device /dev/ttyUSB9
+    run "$tool device that is a file" 1 "$tool: $tmp/out: not a character device, so not a serial port" \
+        "$tool" --device="$tmp/out"
 done
-check "pcfctl bad sim inputs" 2 pcfctl --simulate --sim-inputs=300 && expect_in "sim inputs" "$tmp/err" "0..255"
-check "pcftest sim option without --simulate" 2 pcftest --sim-absent
-check "linetest has no expander options" 2 linetest --simulate --sim-inputs=1
+run "pcfctl bad sim inputs" 2 "*0..255*'300'*" pcfctl --simulate --sim-inputs=300
+run "pcfctl address out of range" 2 "*--address takes 0x20..0x27 (PCF8574) or 0x38..0x3F (PCF8574A), not '0x50'*" \
+    pcfctl --address 0x50
+run "pcftest sim option without --simulate" 2 "*--sim-absent needs --simulate*" pcftest --sim-absent
+run "ambiguous abbreviation" 2 "*option '--sim' is ambiguous*" pcftest --sim
+run "linetest has no expander options" 2 "*unknown option '--sim-inputs=1'*" linetest --simulate --sim-inputs=1
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

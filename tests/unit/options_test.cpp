@@ -1,4 +1,5 @@
-// Command-line options: what each tool accepts and what is a usage error.
+// Command-line options: the forms every tool takes, what each tool accepts,
+// and the one-line errors that name the value and the range.
 #include <gtest/gtest.h>
 
 #include "platform/options.h"
@@ -8,50 +9,105 @@
 namespace platform {
 namespace {
 
+const ToolInfo kScripted{"pcfbus", "", true, true};
+
+std::string Joined(const std::vector<std::string>& args) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    return joined;
+}
+
 TEST(Options, AcceptedAndRejected) {
     struct Case {
+        const ToolInfo& tool;
         std::vector<std::string> args;
-        bool bus;                 // pcfctl rather than linetest
-        const char* error;        // substring of the error, or nullptr when accepted
+        const char* error;  // the whole error, or nullptr when accepted
     } cases[] = {
-        {{}, false, nullptr},
-        {{"--simulate", "--trace=/tmp/x.vcd"}, false, nullptr},
-        {{"--device=/dev/ttyUSB0"}, true, nullptr},
-        {{"--simulate", "--sim-inputs=$0F", "--sim-absent"}, true, nullptr},
-        {{"--frobnicate"}, false, "unknown option '--frobnicate'"},
-        {{"COM1"}, false, "unknown option"},
-        {{"--direct", "--simulate"}, true, "exclude each other"},
-        {{"--device=/dev/ttyUSB0", "--simulate"}, true, "--device"},
-        {{"--device="}, true, "needs a path"},
-        {{"--sim-inputs=255"}, true, "need --simulate"},
-        {{"--simulate", "--sim-inputs=256"}, true, "0..255"},
-        {{"--simulate", "--sim-inputs=0x1G"}, true, "0..255"},
-        {{"--simulate", "--sim-absent"}, false, "unknown option"},  // linetest has no expander options
+        {kLinetestInfo, {}, nullptr},
+        {kLinetestInfo, {"--simulate", "--trace=/tmp/x.vcd"}, nullptr},
+        {kLinetestInfo, {"--simulate", "--trace", "/tmp/x.vcd"}, nullptr},
+        {kLinetestInfo, {"--simu", "--tr", "x.vcd"}, nullptr},  // unambiguous abbreviations
+        {kPcfctlInfo, {"--device", "/dev/ttyUSB0"}, nullptr},
+        {kPcfctlInfo, {"--simulate", "--sim-inputs=$0F", "--sim-absent", "--sim-address", "0x3f"}, nullptr},
+        {kPcfctlInfo, {"--address=0x27", "--settle", "500"}, nullptr},
+        {kScripted, {"--simulate", "write", "0x0F", "read"}, nullptr},
+        {kScripted, {"--port", "4", "--", "-f"}, nullptr},  // after --, all are commands
+        {kLinetestInfo, {"--frobnicate"}, "unknown option '--frobnicate'"},
+        {kLinetestInfo, {"-x"}, "unknown option '-x'"},
+        {kLinetestInfo, {"COM1"}, "unexpected argument 'COM1'"},
+        {kLinetestInfo, {"--", "COM1"}, "unexpected argument 'COM1'"},
+        {kPcfctlInfo, {"--sim"}, "option '--sim' is ambiguous: --simulate, --sim-inputs, --sim-absent, "
+                                 "--sim-address, --sim-cts-delay"},
+        {kLinetestInfo, {"--trace"}, "--trace needs a value (FILE)"},
+        {kLinetestInfo, {"--simulate=yes"}, "--simulate takes no value"},
+        {kPcfctlInfo, {"--direct", "--simulate"}, "--direct and --simulate exclude each other"},
+        {kPcfctlInfo, {"--device=/dev/ttyUSB0", "--simulate"},
+         "--device goes with the tty backend, not with --direct or --simulate"},
+        {kPcfctlInfo, {"--device="}, "--device needs a path"},
+        {kPcfctlInfo, {"--sim-inputs=255"}, "--sim-inputs needs --simulate"},
+        {kPcfctlInfo, {"--sim-cts-delay=5"}, "--sim-cts-delay needs --simulate"},
+        {kPcfctlInfo, {"--simulate", "--sim-inputs=256"},
+         "--sim-inputs takes a byte 0..255 (decimal, 0x or $ hexadecimal), not '256'"},
+        {kPcfctlInfo, {"--simulate", "--sim-inputs=0x1G"},
+         "--sim-inputs takes a byte 0..255 (decimal, 0x or $ hexadecimal), not '0x1G'"},
+        {kPcfctlInfo, {"--address=0x30"},
+         "--address takes 0x20..0x27 (PCF8574) or 0x38..0x3F (PCF8574A), not '0x30'"},
+        {kPcfctlInfo, {"--address", "64"},
+         "--address takes 0x20..0x27 (PCF8574) or 0x38..0x3F (PCF8574A), not '64'"},
+        {kPcfctlInfo, {"--settle=100001"}, "--settle takes 0..100000 microseconds, not '100001'"},
+        {kScripted, {"--port=5"}, "--port takes 1..4 (COM1..COM4), not '5'"},
+        {kScripted, {"--interval=0", "watch"}, "--interval takes 1..60000 milliseconds, not '0'"},
+        {kScripted, {"-f"}, "option '-f' needs a value"},
+        // Each tool takes only its own options.
+        {kLinetestInfo, {"--simulate", "--sim-absent"}, "unknown option '--sim-absent'"},
+        {kLinetestInfo, {"--address=0x20"}, "unknown option '--address=0x20'"},
+        {kPcfctlInfo, {"--port=1"}, "unknown option '--port=1'"},
+        {kPcfctlInfo, {"--keep"}, "unknown option '--keep'"},
     };
     for (const Case& c : cases) {
-        const auto r = ParseOptions(c.bus ? kPcfctlInfo : kLinetestInfo, c.args);
-        std::string joined;
-        for (const auto& a : c.args) joined += a + " ";
+        const auto r = ParseOptions(c.tool, c.args);
+        const std::string what = std::string(c.tool.name) + " " + Joined(c.args);
         if (c.error == nullptr) {
-            EXPECT_TRUE(r.options.has_value()) << joined << ": " << r.error;
+            EXPECT_TRUE(r.options.has_value()) << what << ": " << r.error;
         } else {
-            EXPECT_FALSE(r.options.has_value()) << joined;
-            EXPECT_NE(r.error.find(c.error), std::string::npos) << joined << ": " << r.error;
+            EXPECT_FALSE(r.options.has_value()) << what;
+            EXPECT_EQ(r.error, c.error) << what;
         }
     }
 }
 
 TEST(Options, Values) {
-    auto r = ParseOptions(kPcfctlInfo, {"--simulate", "--sim-inputs=0x5a", "--trace=t.vcd"});
-    ASSERT_TRUE(r.options);
+    auto r = ParseOptions(kPcfctlInfo, {"--simulate", "--sim-inputs=0x5a", "--trace=t.vcd", "--address", "$38",
+                                        "--settle=250", "--sim-address=0x21", "--sim-cts-delay", "40"});
+    ASSERT_TRUE(r.options) << r.error;
     EXPECT_EQ(r.options->backend, Backend::Simulate);
     EXPECT_EQ(r.options->simInputs, 0x5A);
     EXPECT_EQ(r.options->traceFile, "t.vcd");
+    EXPECT_EQ(r.options->address, 0x38);
+    EXPECT_EQ(r.options->settleUs, 250u);
+    EXPECT_EQ(r.options->simAddress, 0x21);
+    EXPECT_EQ(r.options->simCtsDelayUs, 40u);
     EXPECT_EQ(ParseOptions(kPcfctlInfo, {"--direct"}).options->backend, Backend::Direct);
-    EXPECT_EQ(ParseOptions(kPcfctlInfo, {}).options->backend, Backend::Tty);
+    const Options defaults = *ParseOptions(kPcfctlInfo, {}).options;
+    EXPECT_EQ(defaults.backend, Backend::Tty);
+    EXPECT_EQ(defaults.address, 0x20);
+    EXPECT_EQ(defaults.settleUs, 0u);
+
+    // The scripted tool's options end at its first command, so a command's
+    // argument may look like an option.
+    auto s = ParseOptions(kScripted, {"--simulate", "--keep-lines", "-f", "-", "write", "-1", "--port=2"});
+    ASSERT_TRUE(s.options) << s.error;
+    EXPECT_TRUE(s.options->keepLines);
+    EXPECT_EQ(s.options->commandFile, "-");
+    EXPECT_EQ(s.options->operands, (std::vector<std::string>{"write", "-1", "--port=2"}));
+    EXPECT_EQ(s.options->port, 1);
+
     for (auto [text, value] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"170", 170}, {"$ff", 255}, {"0xA5", 0xA5}})
         EXPECT_EQ(ParseByteOption(text), value) << text;
     for (const char* bad : {"", "-1", "0x", "$", "12a", "0x100", " 5"}) EXPECT_FALSE(ParseByteOption(bad)) << bad;
+    for (auto [text, value] : std::vector<std::pair<std::string, int>>{{"0x20", 0x20}, {"39", 0x27}, {"0x38", 0x38}, {"$3F", 0x3F}})
+        EXPECT_EQ(ParseExpanderAddress(text), value) << text;
+    for (const char* bad : {"0x1F", "0x28", "0x37", "0x40", "0x", "x20"}) EXPECT_FALSE(ParseExpanderAddress(bad)) << bad;
 }
 
 }  // namespace

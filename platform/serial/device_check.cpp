@@ -1,0 +1,30 @@
+// The early check of a --device path.
+#include "platform/serial/device_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+std::optional<std::string> CheckSerialDevice(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        std::string why = path + ": " + std::strerror(err);
+        if (err == ENOENT) why += " (is the adapter plugged in? see /dev/serial/by-id)";
+        return why;
+    }
+    if (!S_ISCHR(st.st_mode)) return path + ": not a character device, so not a serial port";
+    if (::access(path.c_str(), R_OK | W_OK) != 0) {
+        const int err = errno;
+        std::string why = path + ": " + std::strerror(err);
+        if (err == EACCES || err == EPERM) why += " (add your user to the dialout group)";
+        return why;
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform
