@@ -23,4 +23,4 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev)
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux libvterm-dev umockdev libumockdev-dev sigrok-cli)
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux umockdev libumockdev-dev sigrok-cli groff man-db dpkg-dev file lintian)

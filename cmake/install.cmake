@@ -1,0 +1,108 @@
+# Installation and the Debian package.
+#   cmake --install build --prefix DIR     the tools, manual pages and documents
+#   cpack -G DEB                           (in the build directory) pcfbench_VERSION_ARCH.deb
+include(GNUInstallDirs)
+
+set(PCFBENCH_MAINTAINER "The pcfbench developers <pcfbench@example.org>")
+set(PCFBENCH_DEB_DIR ${CMAKE_BINARY_DIR}/debian)
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+
+# The tools that this tree builds; pcfbus joins when its target exists.
+set(PCFBENCH_TOOLS "")
+foreach(tool linetest pcftest pcfctl pcfbus)
+  if(TARGET ${tool})
+    list(APPEND PCFBENCH_TOOLS ${tool})
+  endif()
+endforeach()
+install(TARGETS ${PCFBENCH_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Compressed at build time with gzip -9n (no name, no time stamp), so that the
+# package is the same on every build, as Debian policy asks.
+function(pcfbench_gzip source output)
+  get_filename_component(name ${output} NAME_WLE)
+  get_filename_component(dir ${output} DIRECTORY)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${dir}/${name}
+    COMMAND ${GZIP_EXECUTABLE} -9nf ${dir}/${name}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
+
+# A manual page is installed with its tool.
+set(PCFBENCH_MAN_GZ "")
+foreach(tool ${PCFBENCH_TOOLS})
+  set(page ${CMAKE_SOURCE_DIR}/man/${tool}.1)
+  if(EXISTS ${page})
+    pcfbench_gzip(${page} ${CMAKE_BINARY_DIR}/man/${tool}.1.gz)
+    list(APPEND PCFBENCH_MAN_GZ ${CMAKE_BINARY_DIR}/man/${tool}.1.gz)
+  else()
+    message(WARNING "${tool} has no manual page man/${tool}.1")
+  endif()
+endforeach()
+install(FILES ${PCFBENCH_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The package's own changelog (for a native package: changelog.gz) must name
+# the version being built.
+set(PCFBENCH_DEB_CHANGELOG ${CMAKE_SOURCE_DIR}/cmake/debian/changelog)
+file(STRINGS ${PCFBENCH_DEB_CHANGELOG} first LIMIT_COUNT 1)
+if(NOT first MATCHES "^pcfbench \\(${PROJECT_VERSION}\\) ")
+  message(WARNING "cmake/debian/changelog starts with '${first}', not with version ${PROJECT_VERSION}")
+endif()
+pcfbench_gzip(${PCFBENCH_DEB_CHANGELOG} ${PCFBENCH_DEB_DIR}/changelog.gz)
+add_custom_target(pcfbench_docs ALL DEPENDS ${PCFBENCH_MAN_GZ} ${PCFBENCH_DEB_DIR}/changelog.gz)
+
+# The copyright file in Debian's machine-readable format, with the licence
+# text taken from LICENSE.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/LICENSE ${PCFBENCH_DEB_CHANGELOG})
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE license)
+string(FIND "${license}" "Permission is hereby granted" start)
+string(SUBSTRING "${license}" ${start} -1 license)
+string(STRIP "${license}" license)
+string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " license "${license}")
+file(WRITE ${PCFBENCH_DEB_DIR}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: ${PROJECT_NAME}\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: 2026 The pcfbench developers\n"
+  "License: Expat\n"
+  " ${license}\n")
+
+install(FILES
+  ${CMAKE_SOURCE_DIR}/README.md
+  ${CMAKE_SOURCE_DIR}/LICENSE
+  ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+  ${PCFBENCH_DEB_DIR}/copyright
+  ${PCFBENCH_DEB_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pcfbench)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The pcfbench developers")
+set(CPACK_PACKAGE_CONTACT ${PCFBENCH_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PCFBENCH_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bench tools for a PCF8574 I/O expander on a serial port")
+set(CPACK_PACKAGE_DESCRIPTION
+"Console tools for a test fixture on a PC serial port that carries a PCF8574
+I/O expander on an I2C bus, driven bit by bit through the port's
+modem-control lines (DTR is SDA, RTS is SCL, CTS reads SDA back).
+ * pcftest writes a typed byte to the expander's pins;
+ * pcfctl writes a byte and reads the pins back in a scrolling log;
+ * linetest switches DTR, RTS and TXD together to measure their voltages;
+ * pcfbus runs writes, reads, an address scan and a wiring check from
+   the command line or a script.
+They work on a serial port or USB adapter, by direct register access, or on
+a simulated fixture, and can record the lines as a Value Change Dump.")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)

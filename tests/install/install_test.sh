@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# What a user gets: the tree that cmake --install lays down (the tools, their
+# manual pages, the documents) and the Debian package that cpack builds (its
+# files, its dependencies, lintian, an install and removal in a scratch dpkg
+# database). Nothing outside a temporary directory is changed.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+set -u
+if [ $# -ne 2 ]; then
+    echo "usage: $0 BUILD_DIR SOURCE_DIR" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd) || exit 2
+src=$(cd "$2" && pwd) || exit 2
+
+for cmd in cmake cpack dpkg dpkg-deb dpkg-shlibdeps file gzip groff man; do
+    if ! command -v "$cmd" >/dev/null; then
+        echo "SKIP: $cmd is not installed"
+        exit 77
+    fi
+done
+
+version=$(sed -n 's/^project(pcfbench VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+tools=(linetest pcftest pcfctl)
+[ -x "$build/pcfbus" ] && tools+=(pcfbus)
+
+passed=0
+failures=0
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+pass() { passed=$((passed + 1)); }
+fail() {  # name detail...
+    echo "FAIL $1: ${*:2}"
+    failures=$((failures + 1))
+}
+check() {  # name command...: passes when the command succeeds
+    if "${@:2}" >"$tmp/out" 2>&1; then pass; else fail "$1" "$(head -c 2000 "$tmp/out")"; fi
+}
+silent() {  # name file: passes when file is empty (a command's stderr)
+    if [ -s "$2" ]; then fail "$1" "$(head -c 2000 "$2")"; else pass; fi
+}
+
+[ -n "$version" ] || { fail "version" "no project() version in $src/CMakeLists.txt"; version=unknown; }
+
+# --- cmake --install -------------------------------------------------------
+prefix=$tmp/prefix
+if ! cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
+    fail "cmake --install" "$(tail -5 "$tmp/install.log")"
+fi
+doc=$prefix/share/doc/pcfbench
+
+for tool in "${tools[@]}"; do
+    bin=$prefix/bin/$tool
+    if [ ! -x "$bin" ]; then
+        fail "$tool installed" "no executable $bin"
+        continue
+    fi
+    out=$("$bin" --version 2>&1 </dev/null)
+    [ "$out" = "$tool $version" ] && pass || fail "$tool --version" "printed '$out', wanted '$tool $version'"
+
+    page=$prefix/share/man/man1/$tool.1.gz
+    if [ ! -f "$page" ]; then
+        fail "$tool manual page" "no $page"
+        continue
+    fi
+    check "$tool manual page is gzip" gzip -t "$page"
+    # gzip -n: no name and no time stamp, so the package builds the same twice.
+    mtime=$(od -An -tu4 -j4 -N4 "$page" | tr -d ' ')
+    [ "$mtime" = 0 ] && pass || fail "$tool manual page" "gzip header carries a time stamp ($mtime): compress with gzip -9n"
+
+    gzip -dc "$page" >"$tmp/$tool.1"
+    MANWIDTH=80 man --warnings -l "$page" >"$tmp/man.out" 2>"$tmp/man.err"
+    silent "$tool: man -l warnings" "$tmp/man.err"
+    grep -q "^NAME" "$tmp/man.out" && pass || fail "$tool: man -l" "rendered no NAME section"
+    groff -ww -man -Tutf8 "$tmp/$tool.1" >/dev/null 2>"$tmp/groff.err"
+    silent "$tool: groff -ww warnings" "$tmp/groff.err"
+
+    th=$(grep -m1 '^\.TH' "$tmp/$tool.1")
+    case "$th" in *"pcfbench $version"*) pass ;; *) fail "$tool manual page version" "'$th' does not name pcfbench $version" ;; esac
+    missing=""
+    for section in NAME SYNOPSIS DESCRIPTION KEYS OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES WIRING "SEE ALSO"; do
+        grep -q "^\.SH \"\?$section\"\?\$" "$tmp/$tool.1" || missing+=" '$section'"
+    done
+    [ -z "$missing" ] && pass || fail "$tool manual page" "has no section$missing"
+    # Every option the tool's --help names has its entry in the page.
+    groff -man -Tascii -P-cbou "$tmp/$tool.1" 2>/dev/null >"$tmp/$tool.txt"
+    missing=""
+    for opt in $("$bin" --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+        grep -q -- "$opt" "$tmp/$tool.txt" || missing+=" $opt"
+    done
+    [ -z "$missing" ] && pass || fail "$tool manual page" "does not document$missing"
+done
+
+for f in README.md LICENSE CHANGELOG.md copyright changelog.gz; do
+    [ -s "$doc/$f" ] && pass || fail "documents" "no $doc/$f"
+done
+grep -q "^## $version " "$doc/CHANGELOG.md" 2>/dev/null && pass ||
+    fail "CHANGELOG.md" "has no section for $version"
+gzip -dc "$doc/changelog.gz" 2>/dev/null | head -1 >"$tmp/deb-changelog-top"
+grep -q "^pcfbench ($version) " "$tmp/deb-changelog-top" && pass ||
+    fail "changelog.gz" "starts with '$(cat "$tmp/deb-changelog-top")', not version $version"
+grep -q "^License: Expat" "$doc/copyright" 2>/dev/null && grep -q "Permission is hereby granted" "$doc/copyright" && pass ||
+    fail "copyright" "not a machine-readable copyright file with the licence text"
+
+# Nothing but the tools, their pages and the documents: no libraries, test
+# programs or headers.
+stray=$(cd "$prefix" 2>/dev/null && find . -type f | grep -v -e '^\./share/man/man1/[a-z]*\.1\.gz$' -e '^\./share/doc/pcfbench/' |
+    grep -v -x -F "$(printf './bin/%s\n' "${tools[@]}")")
+[ -z "$stray" ] && pass || fail "installed tree" "unexpected files: $(echo $stray)"
+
+# --- the Debian package ----------------------------------------------------
+if ! (cd "$build" && cpack -G DEB -B "$tmp/deb") >"$tmp/cpack.log" 2>&1; then
+    fail "cpack -G DEB" "$(tail -5 "$tmp/cpack.log")"
+    echo "$passed passed, $failures failed"
+    exit 1
+fi
+debs=("$tmp"/deb/*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    fail "cpack -G DEB" "wanted one .deb in $tmp/deb, found: ${debs[*]}"
+    echo "$passed passed, $failures failed"
+    exit 1
+fi
+deb=${debs[0]}
+arch=$(dpkg --print-architecture)
+[ "$(basename "$deb")" = "pcfbench_${version}_$arch.deb" ] && pass || fail "package file name" "$(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = pcfbench ] && pass || fail "Package" "$(field Package)"
+[ "$(field Version)" = "$version" ] && pass || fail "Version" "$(field Version), wanted $version"
+[ "$(field Section)" = electronics ] && pass || fail "Section" "$(field Section)"
+case "$(field Maintainer)" in *?"<"*@*">") pass ;; *) fail "Maintainer" "'$(field Maintainer)' is no name and address" ;; esac
+[ -n "$(field Description)" ] && pass || fail "Description" "empty"
+depends=$(field Depends)
+for lib in 'libc6' 'lib\(ncurses\|tinfo\)[0-9]'; do
+    echo "$depends" | grep -q "\(^\|, \)$lib" && pass || fail "Depends" "'$depends' lacks $lib"
+done
+
+dpkg-deb -c "$deb" >"$tmp/contents"
+awk '$2 != "root/root" { print }' "$tmp/contents" >"$tmp/not-root"
+silent "package files owned by root" "$tmp/not-root"
+for tool in "${tools[@]}"; do
+    grep -q "^-rwxr-xr-x .* \./usr/bin/$tool\$" "$tmp/contents" && pass || fail "package" "no executable usr/bin/$tool"
+    grep -q " \./usr/share/man/man1/$tool\.1\.gz\$" "$tmp/contents" && pass || fail "package" "no usr/share/man/man1/$tool.1.gz"
+done
+grep -E ' \./usr/share/man/.*\.[0-9]$' "$tmp/contents" >"$tmp/plain-pages"
+silent "package manual pages all gzipped" "$tmp/plain-pages"
+for f in copyright changelog.gz; do
+    grep -q " \./usr/share/doc/pcfbench/$f\$" "$tmp/contents" && pass || fail "package" "no usr/share/doc/pcfbench/$f"
+done
+dpkg-deb -x "$deb" "$tmp/unpacked"
+for tool in "${tools[@]}"; do
+    info=$(file -b "$tmp/unpacked/usr/bin/$tool" 2>&1)
+    case "$info" in *", stripped"*) pass ;; *) fail "package $tool stripped" "$info" ;; esac
+done
+
+# Install and remove in a scratch dpkg database: all of the package's files
+# arrive, and removing it leaves none of them behind.
+root=$tmp/root
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+: >"$root/var/lib/dpkg/status"
+dpkgr=(dpkg --root="$root" --force-not-root --force-depends --log=/dev/null)
+if "${dpkgr[@]}" -i "$deb" >"$tmp/dpkg.log" 2>&1; then
+    pass
+    [ -x "$root/usr/bin/pcftest" ] && pass || fail "dpkg -i" "no usr/bin/pcftest in the scratch root"
+    "${dpkgr[@]}" -r pcfbench >>"$tmp/dpkg.log" 2>&1 && pass || fail "dpkg -r" "$(tail -5 "$tmp/dpkg.log")"
+    left=$(cd "$root" && find . -mindepth 1 ! -path ./var ! -path ./var/lib ! -path './var/lib/dpkg*' | sort)
+    [ -z "$left" ] && pass || fail "dpkg -r" "left behind: $(echo $left)"
+    status=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' pcfbench 2>/dev/null)
+    [ -z "$status" ] && pass || fail "dpkg -r" "package state after removal: $status"
+else
+    fail "dpkg -i" "$(tail -5 "$tmp/dpkg.log")"
+fi
+
+if command -v lintian >/dev/null; then
+    lintian --no-tag-display-limit "$deb" >"$tmp/lintian" 2>&1
+    grep -E '^[EW]: ' "$tmp/lintian" | sed 's/^/  lintian: /'
+    grep '^E: ' "$tmp/lintian" >"$tmp/lintian-errors"
+    silent "lintian errors" "$tmp/lintian-errors"
+else
+    echo "lintian is not installed: package not linted"
+fi
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
