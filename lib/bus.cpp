@@ -21,7 +21,7 @@ constexpr uint8_t kReadBit = 0x01;
 void Lines(uint8_t code) { PortWrite(platform::kModemControl, code); }
 bool DataLineHigh() { return (PortRead(platform::kModemStatus) & platform::kMsrCts) != 0; }
 
-uint8_t AddressByte(bool read) { return static_cast<uint8_t>(ExpanderAddress << 1 | (read ? kReadBit : 0)); }
+uint8_t AddressByte(uint8_t address, bool read) { return static_cast<uint8_t>(address << 1 | (read ? kReadBit : 0)); }
 }  // namespace
 
 void BusPause() {
@@ -85,9 +85,16 @@ void SendNoAck() {
     Lines(kDataHighClockLow);
 }
 
+bool AddressAnswers(uint8_t address) {
+    BusStart();
+    const bool answered = WriteBusByte(AddressByte(address, false));
+    BusStop();
+    return answered;
+}
+
 bool ExpanderWrite(uint8_t v) {
     BusStart();
-    const bool addressed = WriteBusByte(AddressByte(false));
+    const bool addressed = WriteBusByte(AddressByte(ExpanderAddress, false));
     const bool taken = WriteBusByte(v);
     BusStop();
     return addressed && taken;
@@ -95,7 +102,7 @@ bool ExpanderWrite(uint8_t v) {
 
 uint8_t ExpanderRead(bool* answered) {
     BusStart();
-    const bool addressed = WriteBusByte(AddressByte(true));
+    const bool addressed = WriteBusByte(AddressByte(ExpanderAddress, true));
     const uint8_t v = ReadBusByte();
     SendNoAck();
     BusStop();

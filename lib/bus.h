@@ -19,6 +19,10 @@ bool WriteBusByte(uint8_t b);
 uint8_t ReadBusByte();
 void SendNoAck();
 
+// START, the address byte of a write to the 7-bit address, STOP: no data
+// is written. True when a device acknowledged.
+bool AddressAnswers(uint8_t address);
+
 // The expander at ExpanderAddress. True when every byte was acknowledged.
 bool ExpanderWrite(uint8_t v);
 // answered (when given) tells whether the address byte was acknowledged.

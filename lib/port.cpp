@@ -51,6 +51,8 @@ void ChoosePort(int promptColumn) {
     }
 }
 
+void UsePort(int com) { PortBase = static_cast<int16_t>(platform::kComBases.at(static_cast<size_t>(com - 1))); }
+
 void LinesOff() {
     PortWrite(platform::kModemControl, 0x00);
     PortWrite(platform::kLineControl, 0x00);

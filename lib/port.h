@@ -9,6 +9,9 @@
 // ESC ends the tool cleanly with no line touched; other keys are ignored.
 void ChoosePort(int promptColumn);
 
+// Sets PortBase for COM1..COM4 (com 1..4) without a prompt.
+void UsePort(int com);
+
 // PortBase + offset with the 16-bit signed overflow check (runtime error 215)
 // and the 0..65535 check (201).
 uint16_t PortAddress(int offset);

@@ -12,12 +12,19 @@
 #include "platform/console/console.h"
 #include "platform/console/curses_terminal.h"
 #include "platform/installed.h"
+#include "platform/console/signals.h"
 #include "platform/program_end.h"
 #include "platform/runtime_error.h"
+#include "platform/script_session.h"
 #include "platform/serial/backends.h"
 #include "platform/serial/device_check.h"
 
 namespace platform {
+
+std::function<uint64_t()> PortStack::clockUs() const {
+    if (SimFixture* sim = sim_.get()) return [sim] { return sim->nowUs(); };
+    return MonotonicMicros;
+}
 
 namespace {
 constexpr int kExitFailure = 1;
@@ -51,11 +58,8 @@ PortStack BuildPortStack(const Options& opt) {
         case Backend::Direct: s.hardware_ = MakeDirectPort(); s.top_ = s.hardware_.get(); break;
     }
     if (!opt.traceFile.empty()) {
-        SimFixture* sim = s.sim_.get();
-        std::function<uint64_t()> clock = sim ? std::function<uint64_t()>([sim] { return sim->nowUs(); })
-                                              : std::function<uint64_t()>(MonotonicMicros);
         try {
-            s.trace_ = MakeTracingPort(*s.top_, opt.traceFile, clock, sim);
+            s.trace_ = MakeTracingPort(*s.top_, opt.traceFile, s.clockUs(), s.sim_.get());
         } catch (const std::runtime_error& e) {
             throw TraceError(e.what());
         }
@@ -101,14 +105,20 @@ SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<v
     return r;
 }
 
-int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
+namespace {
+
+// The command line up to a built port stack: the options parsed, --help and
+// --version answered, a --device checked. Returns the exit code when the
+// run ends here.
+std::optional<int> StartFromCommandLine(const ToolInfo& tool, int argc, char** argv, Options& opt,
+                                        std::optional<PortStack>& stack) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = ParseOptions(tool, args);
     if (!parsed.options) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", tool.name, parsed.error.c_str(), tool.name);
         return kExitUsage;
     }
-    const Options& opt = *parsed.options;
+    opt = *parsed.options;
     if (opt.help) {
         std::fputs(UsageText(tool).c_str(), stdout);
         return 0;
@@ -117,26 +127,32 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
         std::printf("%s %s\n", tool.name, PCFBENCH_VERSION);
         return 0;
     }
-
     if (opt.backend == Backend::Tty && !opt.device.empty()) {
         if (const auto why = CheckSerialDevice(opt.device)) {
             std::fprintf(stderr, "%s: %s\n", tool.name, why->c_str());
             return kExitFailure;
         }
     }
+    try {
+        stack.emplace(BuildPortStack(opt));
+    } catch (const TraceError& e) {
+        std::fprintf(stderr, "%s: %s\n", tool.name, e.what());
+        return kExitUsage;
+    } catch (...) {
+        std::fprintf(stderr, "%s: %s\n", tool.name, Describe(std::current_exception()).c_str());
+        return kExitFailure;
+    }
+    return std::nullopt;
+}
 
+}  // namespace
+
+int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
     SessionResult result;
     {
+        Options opt;
         std::optional<PortStack> stack;
-        try {
-            stack.emplace(BuildPortStack(opt));
-        } catch (const TraceError& e) {
-            std::fprintf(stderr, "%s: %s\n", tool.name, e.what());
-            return kExitUsage;
-        } catch (...) {
-            std::fprintf(stderr, "%s: %s\n", tool.name, Describe(std::current_exception()).c_str());
-            return kExitFailure;
-        }
+        if (const auto done = StartFromCommandLine(tool, argc, argv, opt, stack)) return *done;
         std::unique_ptr<Terminal> terminal;
         try {
             SimFixture* sim = stack->fixture();
@@ -156,6 +172,29 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
     }
     if (!result.failure.empty()) std::fprintf(stderr, "%s: %s\n", tool.name, result.failure.c_str());
     return result.exitCode;
+}
+
+int RunScriptedTool(const ToolInfo& tool, int (*run)(const Options& options), int argc, char** argv) {
+    int code = 0;
+    std::string failure;
+    {
+        Options opt;
+        std::optional<PortStack> stack;
+        if (const auto done = StartFromCommandLine(tool, argc, argv, opt, stack)) return *done;
+        try {
+            SessionSignals signals;
+            ScriptSession session(stack->port(), stack->clockUs(), &signals);
+            code = run(opt);
+        } catch (const ProgramEnd& end) {
+            code = end.exitCode;
+        } catch (...) {
+            code = kExitFailure;
+            failure = Describe(std::current_exception());
+        }
+        // The stack goes with this scope: the trace is complete before anything is reported.
+    }
+    if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", tool.name, failure.c_str());
+    return code;
 }
 
 }  // namespace platform

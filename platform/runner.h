@@ -21,6 +21,8 @@ class PortStack {
 public:
     PortIo& port() { return *top_; }
     SimFixture* fixture() { return sim_.get(); }  // nullptr on real hardware
+    // Microseconds as the lines see them: the fixture's virtual time, or the monotonic clock.
+    std::function<uint64_t()> clockUs() const;
 
 private:
     friend PortStack BuildPortStack(const Options& options);

@@ -11,8 +11,16 @@ struct ToolInfo {
     bool scripted = false;  // commands on the command line, no screen
 };
 
+struct Options;
+
 // Parses the options, builds the port stack and the terminal, runs flow and
 // gives the exit code; the terminal is restored on every way out.
 int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv);
+
+// A tool without a screen: parses the options (the commands are their
+// operands), builds the port stack, installs the port and runs run, whose
+// result is the exit code. No terminal is needed; a port failure is one
+// line on standard error and exit status 1.
+int RunScriptedTool(const ToolInfo& tool, int (*run)(const Options& options), int argc, char** argv);
 
 }  // namespace platform

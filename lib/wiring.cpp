@@ -1,0 +1,105 @@
+// The wiring check: bus idle must read SDA high; with the clock low, DTR low
+// must read low and DTR high high again; how long CTS takes to follow DTR
+// is measured on the port's clock by reading until the new level shows.
+#include "lib/wiring.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "lib/port.h"
+#include "lib/script.h"
+#include "platform/serial/uart.h"
+
+namespace {
+
+constexpr uint8_t kIdle = platform::kMcrDtr | platform::kMcrRts;
+constexpr uint8_t kClockLowDataHigh = platform::kMcrDtr;
+constexpr uint8_t kClockLowDataLow = 0;
+// Longer than the largest settle a tool takes: an adapter this slow cannot run the bus.
+constexpr uint64_t kGiveUpUs = 200000;
+constexpr unsigned kLargestSettleUs = 100000;
+
+bool SdaHigh() { return (PortRead(platform::kModemStatus) & platform::kMsrCts) != 0; }
+
+// Writes code and reads CTS until it shows want. The time from the line
+// change to the end of the first read that shows it; nullopt when it never does.
+std::optional<uint64_t> Follow(uint8_t code, bool want, bool& firstRead) {
+    PortWrite(platform::kModemControl, code);
+    const uint64_t changed = NowUs();
+    for (int reads = 1;; ++reads) {
+        const bool high = SdaHigh();
+        const uint64_t now = NowUs();
+        if (high == want) {
+            firstRead = reads == 1;
+            return now - changed;
+        }
+        if (now - changed > kGiveUpUs) return std::nullopt;
+    }
+}
+
+std::string Level(bool high) { return high ? "high" : "low"; }
+
+}  // namespace
+
+WiringReport CheckWiring() {
+    WiringReport r;
+    struct Step {
+        const char* what;
+        uint8_t code;
+        bool want;
+        std::optional<uint64_t> lag;
+        bool firstRead = false;
+    };
+    Step steps[] = {
+        {"bus idle (DTR and RTS high)", kIdle, true, {}},
+        {"clock low, DTR low", kClockLowDataLow, false, {}},
+        {"clock low, DTR high", kClockLowDataHigh, true, {}},
+    };
+    // The clock falls with the data line high before DTR moves: no condition.
+    PortWrite(platform::kModemControl, kIdle);
+    for (Step& s : steps) {
+        if (s.code == kClockLowDataLow) PortWrite(platform::kModemControl, kClockLowDataHigh);
+        s.lag = Follow(s.code, s.want, s.firstRead);
+        r.findings.push_back(std::string(s.what) + ": SDA " +
+                             (s.lag ? "reads " + Level(s.want) + " after " + std::to_string(*s.lag) + " us"
+                                    : "still reads " + Level(!s.want) + " after " + std::to_string(kGiveUpUs) +
+                                          " us"));
+    }
+    PortWrite(platform::kModemControl, kIdle);  // the clock rises with the data line high
+
+    const bool idle = steps[0].lag.has_value(), low = steps[1].lag.has_value(), high = steps[2].lag.has_value();
+    if (!idle && !high) {
+        r.verdict = "wiring fault: CTS does not follow DTR: CTS not connected, or no pull-up on SDA";
+    } else if (!low) {
+        r.verdict = "wiring fault: CTS does not follow DTR: DTR not wired to SDA, or CTS wired to another line";
+    } else if (!high) {
+        r.verdict = "wiring fault: SDA stays low once DTR releases it: no pull-up on SDA, or something holds it low";
+    } else if (!idle) {
+        r.verdict = "wiring fault: SDA was low with the bus idle: something held it low; check again";
+    } else {
+        uint64_t lag = 0;
+        bool atOnce = true;
+        for (const Step& s : steps) {
+            lag = std::max(lag, *s.lag);
+            atOnce = atOnce && s.firstRead;
+        }
+        if (atOnce) {
+            r.ok = true;
+            r.verdict = "wiring ok: CTS follows DTR at once, no --settle needed";
+        } else {
+            // Half as much again, in steps of 10 us, for the spread between reads.
+            const uint64_t settle = (lag * 3 / 2 + 9) / 10 * 10;
+            if (settle > kLargestSettleUs) {
+                r.verdict = "adapter too slow: CTS lags DTR by " + std::to_string(lag) +
+                            " us, more than the largest --settle (" + std::to_string(kLargestSettleUs) + ")";
+            } else {
+                r.ok = true;
+                r.settleUs = static_cast<unsigned>(settle);
+                r.verdict = "wiring ok: CTS lags DTR by up to " + std::to_string(lag) +
+                            " us: use --settle=" + std::to_string(settle);
+            }
+        }
+    }
+    return r;
+}

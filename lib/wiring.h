@@ -1,0 +1,17 @@
+// The wiring and adapter check of a fixture, made without addressing
+// anything: the data line is moved only while the clock is low, so no START
+// or STOP is ever made and the expander is not disturbed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct WiringReport {
+    std::vector<std::string> findings;  // one line each, in the order checked
+    std::string verdict;                // the last line: ok or the likely cause
+    bool ok = false;
+    unsigned settleUs = 0;              // the --settle the adapter needs (0: none)
+};
+
+// From the idle bus and back to it.
+WiringReport CheckWiring();
