@@ -39,7 +39,8 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
   set_target_properties(umockdev_tests PROPERTIES CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
   # The built tools, run end to end on the emulated device.
   target_compile_definitions(umockdev_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>"
-                                                    PCFCTL_PATH="$<TARGET_FILE:pcfctl>")
+                                                    PCFCTL_PATH="$<TARGET_FILE:pcfctl>"
+                                                    PCFBUS_PATH="$<TARGET_FILE:pcfbus>")
   add_dependencies(umockdev_tests ${TOOLS})
   gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev)
 else()
@@ -71,3 +72,4 @@ add_script_test(e2e_linetest_small_terminal e2e/linetest_small_terminal.sh $<TAR
 add_script_test(e2e_pcftest_session e2e/pcftest_session.sh $<TARGET_FILE:pcftest>)
 add_script_test(e2e_pcfctl_session e2e/pcfctl_session.sh $<TARGET_FILE:pcfctl>)
 add_script_test(install install/install_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+add_script_test(pcfbus pcfbus/pcfbus_test.sh $<TARGET_FILE:pcfbus>)

@@ -23,7 +23,7 @@
 #include "tests/umockdev/emulated_tty.h"
 #include "tools/pcfctl/pcfctl.h"
 
-#if defined(LINETEST_PATH) && defined(PCFCTL_PATH)
+#if defined(LINETEST_PATH) && defined(PCFCTL_PATH) && defined(PCFBUS_PATH)
 
 namespace {
 
@@ -74,6 +74,18 @@ TEST_F(TtyToolTest, PcfctlWritesAndReadsTheFixtureThroughThePortStack) {
     const Calls calls = tty_->calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ((Calls{calls.end() - 2, calls.end()}), (Calls{"TIOCMSET -", "TIOCCBRK"}));
+}
+
+TEST_F(TtyToolTest, PcfbusRunsItsCommandsOnTheChosenPort) {
+    platform::SimFixture sim(platform::SimFixture::Config{0x0F, true});
+    tty_->driveFixture(sim, 0x3E8);
+    const platform::ToolRun run =
+        platform::RunInPty(PCFBUS_PATH, {"--device=" + tty_->path(), "--port=3", "write", "0xAA", "read", "scan"}, {});
+    EXPECT_EQ(run.status, 0) << "stderr:\n" << run.err;
+    EXPECT_EQ(run.out, "0x0a\n0x20\n");
+    EXPECT_EQ(run.screen, "") << "nothing on the terminal";
+    EXPECT_EQ(sim.latch(), 0xAA);
+    EXPECT_FALSE(sim.dtr() || sim.rts() || sim.txdSpace()) << "a normal end switches the lines off";
 }
 
 }  // namespace

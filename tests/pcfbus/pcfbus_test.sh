@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# pcfbus on the simulated fixture, as scripts use it: a table of command
+# lines with their output, exit status and error line; commands from a file
+# and from a pipe; watch ended by a signal; a trace decoded by sigrok-cli;
+# all with no terminal at all.
+# Usage: pcfbus_test.sh PCFBUS
+set -u
+pcfbus=$1
+here=$(cd "$(dirname "$0")" && pwd)
+failures=0
+passed=0
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+fail() { echo "FAIL $1"; failures=$((failures + 1)); }
+
+# expect NAME STATUS STDOUT STDERR ARGS...: the whole stdout and stderr
+# (stderr may be "*part*"). Runs in a session of its own with stdin from
+# /dev/null, so no terminal can be reached.
+expect() {
+    local name=$1 want=$2 out=$3 err=$4
+    shift 4
+    setsid -w "$pcfbus" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
+    local got=$?
+    local stdout stderr
+    stdout=$(cat "$tmp/out") stderr=$(cat "$tmp/err")
+    local ok=1
+    [ "$got" -eq "$want" ] || { fail "$name: exit $got, wanted $want"; ok=0; }
+    [ "$stdout" == "$out" ] || { fail "$name: stdout '$stdout', wanted '$out'"; ok=0; }
+    # shellcheck disable=SC2053
+    [[ "$stderr" == $err ]] || { fail "$name: stderr '$stderr', wanted '$err'"; ok=0; }
+    [ "$ok" -eq 1 ] && passed=$((passed + 1))
+}
+
+usage="Try 'pcfbus --help'."
+expect "write then read back" 0 "0xaa" "" --simulate write 0xAA read
+expect "read sees the inputs" 0 "0x0f" "" --simulate --sim-inputs=0x0F write '$FF' read
+expect "decimal value" 0 "0x11" "" --simulate write 17 read
+expect "scan finds the expander" 0 "0x20" "" --simulate scan
+expect "scan at another address" 0 "0x3a" "" --simulate --sim-address=0x3A scan
+expect "scan with nobody there" 3 "" "pcfbus: scan: nothing answered at 0x20..0x27 or 0x38..0x3f" --simulate --sim-absent scan
+expect "read with nobody there" 3 "" "pcfbus: read: no answer from the expander at 0x20" --simulate --sim-absent read
+expect "write to another address" 3 "" "pcfbus: write 0x05: no answer from the expander at 0x21" \
+    --simulate --address=0x21 write 5 read
+expect "--address finds it" 0 "0x05" "" --simulate --sim-address=0x21 --address=0x21 write 5 read
+expect "the commands before a failure ran, none after" 3 "0x20" "pcfbus: read: no answer from the expander at 0x21" \
+    --simulate --address=0x21 scan read scan
+expect "unknown command" 2 "" "pcfbus: unknown command 'frob' (write VALUE, read, scan, check, watch)"$'\n'"$usage" \
+    --simulate read frob
+expect "value out of range" 2 "" "pcfbus: write takes a value 0..255 (decimal, 0x or \$ hexadecimal), not '256'"$'\n'"$usage" \
+    --simulate write 256
+expect "write without a value" 2 "" "pcfbus: write needs a VALUE (0..255)"$'\n'"$usage" --simulate write
+expect "no command" 2 "" "pcfbus: no command given (write VALUE, read, scan, check, watch)"$'\n'"$usage" --simulate
+expect "bad option" 2 "" "pcfbus: --port takes 1..4 (COM1..COM4), not '9'"$'\n'"$usage" --port=9 read
+expect "missing device" 1 "" "pcfbus: /dev/ttyUSB9: No such file or directory (is the adapter plugged in? see /dev/serial/by-id)" \
+    --device=/dev/ttyUSB9 read
+expect "check on good wiring" 0 "bus idle (DTR and RTS high): SDA reads high after 5 us
+clock low, DTR low: SDA reads low after 5 us
+clock low, DTR high: SDA reads high after 5 us
+wiring ok: CTS follows DTR at once, no --settle needed" "" --simulate check
+
+# Commands from a file: comments and blank lines skipped; a bad line is named.
+printf '# a test sequence\nwrite 0x3C\n\n  read   # back\n' >"$tmp/good"
+expect "-f FILE" 0 "0x3c" "" --simulate -f "$tmp/good"
+printf 'write 1\nread\nwrite 300\nread\n' >"$tmp/bad"
+expect "-f with a bad line runs nothing" 2 "" "pcfbus: $tmp/bad line 3: write takes a value 0..255 (decimal, 0x or \$ hexadecimal), not '300'"$'\n'"$usage" \
+    --simulate -f "$tmp/bad"
+printf 'read scan\n' >"$tmp/two"
+expect "-f: one command per line" 2 "" "pcfbus: $tmp/two line 1: one command per line, 'scan' follows read"$'\n'"$usage" \
+    --simulate -f "$tmp/two"
+expect "-f missing file" 2 "" "pcfbus: $tmp/none: No such file or directory"$'\n'"$usage" --simulate -f "$tmp/none"
+
+# From a pipe, in a shell pipeline with no terminal.
+out=$(printf 'write 0x81\nread\n' | setsid -w "$pcfbus" --simulate --sim-inputs=0xF0 -f - 2>&1)
+rc=$?
+[ "$rc" -eq 0 ] && [ "$out" == "0x80" ] && passed=$((passed + 1)) || fail "-f - from a pipe: status $rc, output '$out'"
+
+# watch prints the pins once (they do not change) and ends with 0 on SIGTERM.
+setsid "$pcfbus" --simulate --sim-inputs=0x5A --interval=20 write 0xFF watch >"$tmp/watch" 2>&1 </dev/null &
+pid=$!
+for _ in $(seq 100); do [ -s "$tmp/watch" ] && break; sleep 0.05; done
+sleep 0.2
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+[ "$rc" -eq 0 ] && [ "$(cat "$tmp/watch")" == "0x5a" ] && passed=$((passed + 1)) ||
+    fail "watch ended by SIGTERM: status $rc, output '$(cat "$tmp/watch")'"
+
+# A trace of a run decodes as the transactions that ran.
+if command -v sigrok-cli >/dev/null 2>&1; then
+    "$pcfbus" --simulate --sim-inputs=0x0F --trace="$tmp/t.vcd" write 0xAA read scan >/dev/null 2>&1 </dev/null
+    decoded=$(sigrok-cli -I vcd -i "$tmp/t.vcd" -P i2c:scl=scl:sda=sda \
+        -A i2c=address-read:address-write:data-read:data-write 2>&1 | sed 's/^i2c-1: //' | grep -vx -e Read -e Write)
+    if [ "$decoded" == "$(cat "$here/golden/trace.txt")" ]; then
+        passed=$((passed + 1))
+    else
+        fail "decoded trace differs from golden/trace.txt:"$'\n'"$(diff "$here/golden/trace.txt" <(echo "$decoded"))"
+    fi
+else
+    echo "sigrok-cli is not installed: trace not decoded"
+fi
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
