@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Sets up what the tools need, builds them and starts one:
-#   bash scripts/start.sh [linetest|pcftest|pcfctl] [OPTION]...
-# Without options the tool runs on the simulated fixture.
+#   bash scripts/start.sh [linetest|pcftest|pcfctl|pcfbus] [OPTION]...
+# Without options the tool runs on the simulated fixture (pcfbus: a write
+# and a read there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}"
 tool=${1:-pcfctl}
 shift || true
-case "$tool" in linetest|pcftest|pcfctl) ;; *) echo "no such tool: $tool (linetest, pcftest or pcfctl)" >&2; exit 2;; esac
+case "$tool" in linetest|pcftest|pcfctl|pcfbus) ;; *) echo "no such tool: $tool (linetest, pcftest, pcfctl or pcfbus)" >&2; exit 2;; esac
 cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target "$tool" >/dev/null
-[ $# -eq 0 ] && set -- --simulate
+if [ $# -eq 0 ]; then
+    if [ "$tool" = pcfbus ]; then set -- --simulate write 0x55 read; else set -- --simulate; fi
+fi
 exec "build/$tool" "$@"
