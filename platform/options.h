@@ -8,9 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/tool_info.h"
 
 namespace platform {
+
+// What a tool tells the option parser and the runner about itself.
+struct ToolInfo {
+    const char* name;
+    const char* summary;    // two lines: what the tool does and which keys it takes
+    bool usesBus;           // the bus options only make sense for the expander tools
+    bool scripted = false;  // commands on the command line, no screen
+};
 
 enum class Backend { Tty, Direct, Simulate };
 

@@ -1,17 +1,11 @@
-// What a tool tells the runner about itself, and the runner's entry point:
-// a tool's main() is one call of RunTool.
+// What a tool needs to be a program: its name, help text and options
+// (platform/options.h), and the runner's entry points: a tool's main() is
+// one call of RunTool, or of RunScriptedTool for a tool without a screen.
 #pragma once
 
+#include "platform/options.h"
+
 namespace platform {
-
-struct ToolInfo {
-    const char* name;
-    const char* summary;    // two lines: what the tool does and which keys it takes
-    bool usesBus;           // the bus options only make sense for the expander tools
-    bool scripted = false;  // commands on the command line, no screen
-};
-
-struct Options;
 
 // Parses the options, builds the port stack and the terminal, runs flow and
 // gives the exit code; the terminal is restored on every way out.

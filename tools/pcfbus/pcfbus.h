@@ -5,7 +5,7 @@
 
 #include <iosfwd>
 
-#include "platform/options.h"
+#include "platform/tool_info.h"
 
 extern const platform::ToolInfo kPcfbusInfo;
 
