@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lib/port.h"
+#include "platform/installed.h"
 #include "platform/serial/uart.h"
 
 namespace {
@@ -84,6 +85,8 @@ void SendNoAck() {
     BusPause();
     Lines(kDataHighClockLow);
 }
+
+uint8_t GivenExpanderAddress() { return platform::TheOptions().address; }
 
 bool ExpanderWrite(uint8_t v) {
     BusStart();

@@ -19,6 +19,10 @@ bool WriteBusByte(uint8_t b);
 uint8_t ReadBusByte();
 void SendNoAck();
 
+// The expander address the run was given (--address; 0x20 without it), for
+// a tool to set ExpanderAddress from at its start.
+uint8_t GivenExpanderAddress();
+
 // The expander at ExpanderAddress. True when every byte was acknowledged.
 bool ExpanderWrite(uint8_t v);
 // answered (when given) tells whether the address byte was acknowledged.

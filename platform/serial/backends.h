@@ -25,6 +25,12 @@ std::unique_ptr<PortIo> MakeDirectPort();
 // The wrapper does not own inner.
 std::unique_ptr<PortIo> MakePacedPort(PortIo& inner, unsigned minPhaseUs = 5);
 
+// Waits settleUs after the last change of DTR or RTS before each modem
+// status read, for adapters that report CTS late. With sim the wait passes
+// in the fixture's virtual time, otherwise on the monotonic clock.
+// The wrapper does not own inner.
+std::unique_ptr<PortIo> MakeSettlingPort(PortIo& inner, unsigned settleUs, SimFixture* sim = nullptr);
+
 // Records the lines as a Value Change Dump (one-bit wires DTR, RTS, TXD, and
 // CTS where it was read; SDA and SCL too when bus is given) with timestamps
 // in microseconds from clockUs. Throws std::runtime_error naming the file
