@@ -34,9 +34,9 @@ std::unique_ptr<PortIo> MakeSettlingPort(PortIo& inner, unsigned settleUs, SimFi
 // Records the lines as a Value Change Dump (one-bit wires DTR, RTS, TXD, CTS
 // where it was read, SDA and SCL) with timestamps in microseconds from
 // clockUs. With bus the bus wires are the simulated fixture's; without, SDA
-// is what the master knows of it from DTR and the CTS reads. Throws std::runtime_error naming the file
-// when it cannot be created. The dump is complete when the wrapper is
-// destroyed. The wrapper does not own inner.
+// is what the master knows of it from DTR and the CTS reads. Throws
+// std::runtime_error naming the file when it cannot be created. The dump is
+// complete when the wrapper is destroyed. The wrapper does not own inner.
 std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file,
                                         std::function<uint64_t()> clockUs,
                                         const SimFixture* bus = nullptr);

@@ -53,7 +53,7 @@ private:
     PortIo& inner_;
     const uint64_t settleNs_;
     SimFixture* sim_;
-    bool changed_ = false;  // a line has changed since the port was opened
+    bool changed_ = false;  // the lines have been set: there is a change to settle after
     uint8_t lines_ = 0;
     uint64_t changeNs_ = 0;
 };

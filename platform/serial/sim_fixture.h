@@ -1,7 +1,8 @@
 // The simulated fixture: a UART's lines and, on them, an open-drain two-wire
-// bus with a PCF8574 at 7-bit address 0x20. SDA is the wired AND of DTR and
-// the expander's output, SCL follows RTS, CTS reads SDA, TXD follows the
-// break bit. Time is virtual: every register access advances it a little.
+// bus with a PCF8574 (at 7-bit address 0x20 unless configured). SDA is the
+// wired AND of DTR and the expander's output, SCL follows RTS, CTS reads SDA
+// (late or stuck when configured so), TXD follows the break bit. Time is
+// virtual: every register access advances it a little.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ public:
     struct Config {
         uint8_t inputs = 0xFF;         // levels the outside world holds on P7..P0; a 0 pulls low
         bool expanderPresent = true;
-        uint8_t address = 0x20;        // 7-bit; the tools talk to 0x20 (address pins tied low)
+        uint8_t address = 0x20;        // 7-bit; 0x20: a PCF8574 with its address pins tied low
         uint64_t ctsDelayUs = 0;       // CTS shows SDA as it was this long ago (a slow adapter)
         std::optional<bool> ctsStuck = std::nullopt;  // CTS reads this level whatever SDA does (a broken wire)
     };

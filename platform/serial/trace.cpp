@@ -38,14 +38,14 @@ public:
     }
 
     ~TracingPort() override {
-        uint64_t end = 0;
+        endPeriod();  // what is still held back goes into the dump
+        uint64_t end = writer_->lastTime() + 1;
         try {
-            end = now();
+            end = std::max(end, now());
         } catch (...) {
             // The dump still closes when the clock fails during an unwind.
         }
-        endPeriod();
-        writer_->finish(std::max(end, writer_->lastTime() + 1));
+        writer_->finish(end);
     }
 
     void out(uint16_t address, uint8_t value) override {
