@@ -1,7 +1,22 @@
 # Benchmarks and figures: built with the tools, run by hand (never by ctest).
 #   build/bus_bench          bus timing on a paced free port, simulated transactions
 #   build/terminal_figures   CPU while waiting, key and ESC latency of a built tool on a pty
+#   build/tty_bench          ioctls and time per transaction on an emulated serial device
+#                            (umockdev-wrapper build/tty_bench)
 add_executable(terminal_figures ${CMAKE_SOURCE_DIR}/bench/terminal_figures.cpp)
+
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND AND NOT TARGET PkgConfig::UMOCKDEV)
+  pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET umockdev-1.0)
+endif()
+if(TARGET PkgConfig::UMOCKDEV)
+  add_executable(tty_bench ${CMAKE_SOURCE_DIR}/bench/tty_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp
+                           ${CMAKE_SOURCE_DIR}/tests/support/bus_timings.cpp)
+  target_include_directories(tty_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(tty_bench PRIVATE toollib PkgConfig::UMOCKDEV)
+else()
+  message(STATUS "umockdev not found (libumockdev-dev): tty_bench is not built")
+endif()
 
 find_package(benchmark QUIET)
 if(NOT benchmark_FOUND)

@@ -40,7 +40,8 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
   # The built tools, run end to end on the emulated device.
   target_compile_definitions(umockdev_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>"
                                                     PCFCTL_PATH="$<TARGET_FILE:pcfctl>"
-                                                    PCFBUS_PATH="$<TARGET_FILE:pcfbus>")
+                                                    PCFBUS_PATH="$<TARGET_FILE:pcfbus>"
+                                                    GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")
   add_dependencies(umockdev_tests ${TOOLS})
   gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev)
 else()

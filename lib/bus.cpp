@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lib/port.h"
+#include "platform/installed.h"
 #include "platform/serial/uart.h"
 
 namespace {
@@ -91,6 +92,8 @@ bool AddressAnswers(uint8_t address) {
     BusStop();
     return answered;
 }
+
+uint8_t GivenExpanderAddress() { return platform::TheOptions().address; }
 
 bool ExpanderWrite(uint8_t v) {
     BusStart();

@@ -1,4 +1,4 @@
-// The console and port of this run.
+// The console, port and options of this run.
 #include "platform/installed.h"
 
 #include <stdexcept>
@@ -8,11 +8,13 @@ namespace platform {
 namespace {
 Console* g_console = nullptr;
 PortIo* g_port = nullptr;
+const Options* g_options = nullptr;
 }  // namespace
 
-void Install(Console* console, PortIo* port) {
+void Install(Console* console, PortIo* port, const Options* options) {
     g_console = console;
     g_port = port;
+    g_options = options;
 }
 
 Console& TheConsole() {
@@ -26,5 +28,10 @@ PortIo& ThePort() {
 }
 
 Console* InstalledConsole() { return g_console; }
+
+const Options& TheOptions() {
+    static const Options defaults;
+    return g_options != nullptr ? *g_options : defaults;
+}
 
 }  // namespace platform

@@ -65,6 +65,10 @@ PortStack BuildPortStack(const Options& opt) {
         }
         s.top_ = s.trace_.get();
     }
+    if (opt.settleUs > 0) {
+        s.settle_ = MakeSettlingPort(*s.top_, opt.settleUs, s.sim_.get());
+        s.top_ = s.settle_.get();
+    }
     if (s.hardware_) {
         // Real lines need real time between changes; the simulation does not.
         s.paced_ = MakePacedPort(*s.top_);
@@ -73,12 +77,13 @@ PortStack BuildPortStack(const Options& opt) {
     return s;
 }
 
-SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<void()>& flow) {
+SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<void()>& flow,
+                         const Options& options) {
     SessionResult r;
     TakeRuntimeErrorLine();  // a new run starts
     {
         Console console(terminal);
-        Install(&console, &port);
+        Install(&console, &port, &options);
         try {
             flow();
             console.endProgram(0);
@@ -163,7 +168,7 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", tool.name, e.what());
             return kExitFailure;
         }
-        result = RunSession(*terminal, stack->port(), flow);
+        result = RunSession(*terminal, stack->port(), flow, opt);
         // The stack goes with this scope: the trace is complete before anything is reported.
     }
     if (!result.runtimeErrorLine.empty()) {

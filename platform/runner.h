@@ -16,7 +16,7 @@
 namespace platform {
 
 // The backend and the layers over it, innermost first: backend, trace,
-// pacing. Destroying it completes the trace.
+// settle, pacing. Destroying it completes the trace.
 class PortStack {
 public:
     PortIo& port() { return *top_; }
@@ -29,6 +29,7 @@ private:
     std::unique_ptr<SimFixture> sim_;
     std::unique_ptr<PortIo> hardware_;
     std::unique_ptr<PortIo> trace_;
+    std::unique_ptr<PortIo> settle_;
     std::unique_ptr<PortIo> paced_;
     PortIo* top_ = nullptr;
 };
@@ -47,9 +48,10 @@ struct SessionResult {
     ScreenModel screen;            // the console's screen as the run left it
 };
 
-// Installs a console on terminal and port, runs flow and ends it as the
-// program ends. Every exception is caught: the terminal is restored and the
-// result says what failed.
-SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<void()>& flow);
+// Installs a console on terminal, port and options, runs flow and ends it
+// as the program ends. Every exception is caught: the terminal is restored
+// and the result says what failed.
+SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<void()>& flow,
+                         const Options& options = {});
 
 }  // namespace platform

@@ -10,9 +10,9 @@ ensure_packages "${BUILD_PACKAGES[@]}"
 tool=${1:-pcfctl}
 shift || true
 case "$tool" in linetest|pcftest|pcfctl|pcfbus) ;; *) echo "no such tool: $tool (linetest, pcftest, pcfctl or pcfbus)" >&2; exit 2;; esac
-cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target "$tool" >/dev/null
+cmake -S . -B build-run -DBUILD_TESTING=OFF >/dev/null  # its own folder: the tests build in build/
+cmake --build build-run -j"$(nproc)" --target "$tool" >/dev/null
 if [ $# -eq 0 ]; then
     if [ "$tool" = pcfbus ]; then set -- --simulate write 0x55 read; else set -- --simulate; fi
 fi
-exec "build/$tool" "$@"
+exec "build-run/$tool" "$@"

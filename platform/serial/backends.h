@@ -25,11 +25,18 @@ std::unique_ptr<PortIo> MakeDirectPort();
 // The wrapper does not own inner.
 std::unique_ptr<PortIo> MakePacedPort(PortIo& inner, unsigned minPhaseUs = 5);
 
-// Records the lines as a Value Change Dump (one-bit wires DTR, RTS, TXD, and
-// CTS where it was read; SDA and SCL too when bus is given) with timestamps
-// in microseconds from clockUs. Throws std::runtime_error naming the file
-// when it cannot be created. The dump is complete when the wrapper is
-// destroyed. The wrapper does not own inner.
+// Waits settleUs after the last change of DTR or RTS before each modem
+// status read, for adapters that report CTS late. With sim the wait passes
+// in the fixture's virtual time, otherwise on the monotonic clock.
+// The wrapper does not own inner.
+std::unique_ptr<PortIo> MakeSettlingPort(PortIo& inner, unsigned settleUs, SimFixture* sim = nullptr);
+
+// Records the lines as a Value Change Dump (one-bit wires DTR, RTS, TXD, CTS
+// where it was read, SDA and SCL) with timestamps in microseconds from
+// clockUs. With bus the bus wires are the simulated fixture's; without, SDA
+// is what the master knows of it from DTR and the CTS reads. Throws
+// std::runtime_error naming the file when it cannot be created. The dump is
+// complete when the wrapper is destroyed. The wrapper does not own inner.
 std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file,
                                         std::function<uint64_t()> clockUs,
                                         const SimFixture* bus = nullptr);

@@ -21,7 +21,11 @@ void SimFixture::out(uint16_t address, uint8_t value) {
     timeUs_ += kAccessUs;
     log_.push_back({timeUs_, true, address, value});
     switch (RegisterOffset(address)) {
-        case kModemControl: setLines(value); break;
+        case kModemControl:
+            setLines(value);
+            if (config_.ctsDelayUs > 0 && sdaHistory_.back().second != sdaLine())
+                sdaHistory_.emplace_back(timeUs_, sdaLine());
+            break;
         case kLineControl: lcr_ = value; break;
         default: break;  // nothing else of the UART matters to the fixture
     }
@@ -30,9 +34,21 @@ void SimFixture::out(uint16_t address, uint8_t value) {
 uint8_t SimFixture::in(uint16_t address) {
     timeUs_ += kAccessUs;
     uint8_t value = 0;
-    if (RegisterOffset(address) == kModemStatus && sdaLine()) value = kMsrCts;
+    if (RegisterOffset(address) == kModemStatus && ctsLevel()) value = kMsrCts;
     log_.push_back({timeUs_, false, address, value});
     return value;
+}
+
+void SimFixture::waitUs(uint64_t us) { timeUs_ += us; }
+
+// CTS as the adapter reports it: stuck, late, or the data line as it is.
+bool SimFixture::ctsLevel() {
+    if (config_.ctsStuck) return *config_.ctsStuck;
+    if (config_.ctsDelayUs == 0) return sdaLine();
+    const uint64_t then = timeUs_ > config_.ctsDelayUs ? timeUs_ - config_.ctsDelayUs : 0;
+    // Reads only go forward in time: what is older than the level at "then" is no longer needed.
+    while (sdaHistory_.size() > 1 && sdaHistory_[1].first <= then) sdaHistory_.pop_front();
+    return sdaHistory_.front().second;
 }
 
 // One write can move both lines. The clock falls first and rises last, so

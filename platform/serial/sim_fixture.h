@@ -1,11 +1,15 @@
 // The simulated fixture: a UART's lines and, on them, an open-drain two-wire
-// bus with a PCF8574 at 7-bit address 0x20. SDA is the wired AND of DTR and
-// the expander's output, SCL follows RTS, CTS reads SDA, TXD follows the
-// break bit. Time is virtual: every register access advances it a little.
+// bus with a PCF8574 (at 7-bit address 0x20 unless configured). SDA is the
+// wired AND of DTR and the expander's output, SCL follows RTS, CTS reads SDA
+// (late or stuck when configured so), TXD follows the break bit. Time is
+// virtual: every register access advances it a little.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/serial/port_io.h"
@@ -17,8 +21,9 @@ public:
     struct Config {
         uint8_t inputs = 0xFF;         // levels the outside world holds on P7..P0; a 0 pulls low
         bool expanderPresent = true;
-        uint8_t address = 0x20;        // 7-bit; the tools talk to 0x20 (address pins tied low)
+        uint8_t address = 0x20;        // 7-bit; 0x20: a PCF8574 with its address pins tied low
         uint64_t ctsDelayUs = 0;       // CTS shows SDA as it was this long ago (a slow adapter)
+        std::optional<bool> ctsStuck = std::nullopt;  // CTS reads this level whatever SDA does (a broken wire)
     };
 
     struct Access {
@@ -43,6 +48,8 @@ public:
     uint8_t pins() const;   // pin levels: latch AND outside levels
     uint8_t latch() const;  // what the expander was last told to drive
     uint64_t nowUs() const;
+    // Lets virtual time pass with no register access (a settle time).
+    void waitUs(uint64_t us);
 
     // Lines of text describing the fixture, for the user to see beside the
     // tool's screen.
@@ -76,6 +83,7 @@ private:
     void stopCondition();
     void abortByte();
     void driveReadBit();
+    bool ctsLevel();
 
     Config config_;
     uint8_t mcr_ = 0;      // a UART's modem control register is 0 at power-up
@@ -93,6 +101,10 @@ private:
     bool readMode_ = false; // the address byte asked for a read
     bool masterAcked_ = false;  // the master's answer to the byte just sent
     bool inTransfer_ = false;  // between a START and the next STOP
+
+    // SDA's changes (time, level) as far back as a delayed CTS can look;
+    // the first entry is the level at or before that point.
+    std::deque<std::pair<uint64_t, bool>> sdaHistory_{{0, false}};
 };
 
 }  // namespace platform

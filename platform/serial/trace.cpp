@@ -1,5 +1,13 @@
 // The line trace: the port's lines as the backend drove them, written as a
 // Value Change Dump for logic-analyser software to show and decode.
+//
+// Besides the port's own lines the dump carries the bus wires SCL (RTS) and
+// SDA. The simulated fixture knows its wires. On real hardware SDA is the
+// master's knowledge of it: low while DTR pulls it low; while DTR releases
+// it, the level CTS read in that clock period, which the slave drove from
+// the clock's falling edge on (high where nothing was read). A period's
+// changes are held back until its read is known, so the level is in place
+// before the rising edge where a decoder samples it.
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -15,24 +23,22 @@ namespace platform {
 
 namespace {
 
-// The bus wires come last: a trace of real hardware has only the first four.
 enum Wire { kDtr, kRts, kTxd, kCts, kSda, kScl, kWires };
 
 class TracingPort final : public PortIo {
 public:
     TracingPort(PortIo& inner, const std::string& file, std::function<uint64_t()> clockUs, const SimFixture* bus)
         : inner_(inner), clockUs_(std::move(clockUs)), bus_(bus) {
-        const int wires = bus ? kWires : kSda;
         // Real lines are unknown until first driven; the simulated ones are known.
-        for (int w = 0; w < wires; ++w) level_[w] = (bus_ != nullptr && w != kCts) ? levelOf(static_cast<Wire>(w)) : -1;
+        for (int w = 0; w < kWires; ++w) level_[w] = (bus_ != nullptr && w != kCts) ? levelOf(static_cast<Wire>(w)) : -1;
         const std::vector<std::string> names{"dtr", "rts", "txd", "cts", "sda", "scl"};
         origin_ = clockUs_();
-        writer_.emplace(file, "serial port lines; txd 1 = mark, 0 = space (break)",
-                        std::vector<std::string>(names.begin(), names.begin() + wires),
-                        std::vector<int>(level_, level_ + wires));
+        writer_.emplace(file, "serial port lines; txd 1 = mark, 0 = space (break)", names,
+                        std::vector<int>(level_, level_ + kWires));
     }
 
     ~TracingPort() override {
+        endPeriod();  // what is still held back goes into the dump
         uint64_t end = writer_->lastTime() + 1;
         try {
             end = std::max(end, now());
@@ -46,12 +52,16 @@ public:
         inner_.out(address, value);  // a refused write changed nothing: nothing to record
         const uint64_t t = now();
         switch (RegisterOffset(address)) {
-            case kModemControl:
-                set(t, kDtr, (value & kMcrDtr) != 0);
-                set(t, kRts, (value & kMcrRts) != 0);
+            case kModemControl: {
+                // The clock falls first: a falling edge begins a new clock period.
+                const bool rts = (value & kMcrRts) != 0;
+                if (bus_ == nullptr && lineIs(kRts, true) && !rts) endPeriod();
+                line(t, kDtr, (value & kMcrDtr) != 0);
+                line(t, kRts, rts);
                 break;
+            }
             case kLineControl:
-                set(t, kTxd, (value & kLcrBreak) == 0);
+                line(t, kTxd, (value & kLcrBreak) == 0);
                 break;
             default:
                 break;
@@ -62,12 +72,26 @@ public:
     uint8_t in(uint16_t address) override {
         const uint8_t value = inner_.in(address);
         const uint64_t t = now();
-        if (RegisterOffset(address) == kModemStatus) set(t, kCts, (value & kMsrCts) != 0);
+        if (RegisterOffset(address) == kModemStatus) {
+            const bool cts = (value & kMsrCts) != 0;
+            line(t, kCts, cts);
+            // Only a released line shows what the slave drives.
+            if (bus_ == nullptr && !readLevel_ && lineIs(kDtr, true)) {
+                readLevel_ = cts;
+                flush();
+            }
+        }
         followBus(t);
         return value;
     }
 
 private:
+    struct Change {
+        uint64_t t;
+        Wire wire;
+        bool high;
+    };
+
     uint64_t now() const {
         const uint64_t t = clockUs_();
         return t >= origin_ ? t - origin_ : 0;
@@ -84,10 +108,52 @@ private:
         }
     }
 
+    // The level a port line was last given, held back or not.
+    bool lineIs(Wire w, bool high) const {
+        for (auto c = held_.rbegin(); c != held_.rend(); ++c)
+            if (c->wire == w) return c->high == high;
+        return level_[w] == (high ? 1 : 0);
+    }
+
     void followBus(uint64_t t) {
         if (bus_ == nullptr) return;
         set(t, kSda, bus_->sda());
         set(t, kScl, bus_->scl());
+    }
+
+    // A change of a port line; on hardware it waits with the rest of its
+    // clock period until the period's read level is known.
+    void line(uint64_t t, Wire w, bool high) {
+        if (bus_ != nullptr) {
+            set(t, w, high);
+        } else if (!readLevel_) {
+            held_.push_back({t, w, high});
+        } else {
+            show(t, w, high);
+        }
+    }
+
+    // A port line and the bus wires that follow from it.
+    void show(uint64_t t, Wire w, bool high) {
+        set(t, w, high);
+        if (w == kRts) set(t, kScl, high);
+        if (level_[kDtr] >= 0) set(t, kSda, level_[kDtr] == 1 && *readLevel_);
+    }
+
+    void flush() {
+        for (const Change& c : held_) show(c.t, c.wire, c.high);
+        held_.clear();
+    }
+
+    // The period ends at the clock's falling edge (or with the trace): where
+    // nothing was read, the released line was high. A new period begins.
+    void endPeriod() {
+        if (bus_ != nullptr) return;
+        if (!readLevel_) {
+            readLevel_ = true;
+            flush();
+        }
+        readLevel_.reset();
     }
 
     void set(uint64_t t, Wire w, bool high) {
@@ -103,6 +169,8 @@ private:
     std::optional<VcdWriter> writer_;
     uint64_t origin_ = 0;
     int level_[kWires] = {};
+    std::optional<bool> readLevel_;  // of the current clock period, once known
+    std::vector<Change> held_;       // the current period's changes until then
 };
 
 }  // namespace

@@ -6,6 +6,11 @@
 //   line control  (+3) write  -> TIOCSBRK (0x40) or TIOCCBRK (0x00)
 //   modem status  (+6) read   -> TIOCMGET, CTS/DSR/RI/DCD as the UART's bits
 //
+// A write that would set the lines to what they already are sends nothing:
+// on a USB adapter every ioctl is a round trip, and a bus transaction has
+// many such writes. The bus pacing counts only real edges, so skipping them
+// shortens no phase.
+//
 // Any other register access is a fault in the caller, never hardware.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -66,13 +71,20 @@ public:
             if (value & ~(kMcrDtr | kMcrRts))
                 Misuse(address, "modem control value " + Hex(value) + " has bits beyond DTR and RTS");
             const Line& line = Open(address);
+            Set& set = set_[line.fd];
+            if (set.modemControl == value) return;
+            set.modemControl.reset();  // a refused call may have moved a line: unknown until one succeeds
             // One call carries both lines: they change together, as on the UART.
             int bits = ((value & kMcrDtr) ? TIOCM_DTR : 0) | ((value & kMcrRts) ? TIOCM_RTS : 0);
             if (::ioctl(line.fd, TIOCMSET, &bits) != 0) Fail(line, "cannot set DTR/RTS", errno);
+            set.modemControl = value;
         } else if (offset == kLineControl) {
             if (value != kLcrBreak && value != 0)
                 Misuse(address, "line control value " + Hex(value) + " is neither break on nor off");
             const Line& line = Open(address);
+            Set& set = set_[line.fd];
+            if (set.lineControl == value) return;
+            set.lineControl.reset();
             if (value == kLcrBreak) {
                 if (::ioctl(line.fd, TIOCSBRK) != 0) {
                     const int err = errno;
@@ -82,6 +94,7 @@ public:
                 const int err = errno;
                 Fail(line, "cannot clear break (TXD to mark)", err, BreakHint(err));
             }
+            set.lineControl = value;
         } else {
             Misuse(address, "register write outside line and modem control");
         }
@@ -182,8 +195,16 @@ private:
         return line;
     }
 
+    // What this run last set on a device: unknown until the first call
+    // succeeds (opening the device raises DTR and RTS by itself).
+    struct Set {
+        std::optional<uint8_t> modemControl;
+        std::optional<uint8_t> lineControl;
+    };
+
     std::string override_;
     std::map<std::string, int> fds_;
+    std::map<int, Set> set_;  // by descriptor
     std::array<std::optional<Line>, 5> byCom_;  // indexed by COM number
 };
 

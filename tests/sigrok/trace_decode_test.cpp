@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -19,22 +18,10 @@
 #include "platform/serial/backends.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
+#include "support/sigrok_decode.h"
 #include "tools/pcfctl/pcfctl.h"
 
 namespace {
-
-bool HaveSigrok() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
-
-std::string RunCommand(const std::string& command, int& status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return "cannot run: " + command;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    status = pclose(p);
-    return out;
-}
 
 std::string Golden(const std::string& name) {
     std::ifstream in(std::string(GOLDEN_DIR) + "/" + name);
@@ -55,21 +42,26 @@ void WriteThenRead() {
 }
 
 TEST(SigrokDecode, TracesOfTransactionsDecodeAsI2c) {
-    if (!HaveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed; the trace is not decoded";
+    if (!platform::HaveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed; the trace is not decoded";
     struct Case {
         const char* name;
         platform::SimFixture::Config fixture;
-        bool paced;  // real microseconds, paced as on hardware
+        bool paced;      // real microseconds, paced as on hardware
+        bool realLines;  // the trace knows only what the master drove and read, as on hardware
         void (*flow)();
         std::vector<platform::Step> keys;
         const char* golden;
     };
     const Case cases[] = {
-        {"virtual time", {0xA5, true}, false, WriteThenRead, {}, "write_read.golden"},
-        {"paced, real time", {0xA5, true}, true, WriteThenRead, {}, "write_read.golden"},
-        {"nobody on the bus", {0xFF, false}, false, WriteThenRead, {}, "nobody_answers.golden"},
+        {"virtual time", {0xA5, true}, false, false, WriteThenRead, {}, "write_read.golden"},
+        {"paced, real time", {0xA5, true}, true, false, WriteThenRead, {}, "write_read.golden"},
+        {"nobody on the bus", {0xFF, false}, false, false, WriteThenRead, {}, "nobody_answers.golden"},
         // COM1, write 170 and read back with P7..P4 pulled low outside, then 0 ends.
-        {"pcfctl session", {0x0F, true}, false, PcfctlMain, platform::Keys("1170\r0\r"),
+        {"pcfctl session", {0x0F, true}, false, false, PcfctlMain, platform::Keys("1170\r0\r"),
+         "pcfctl_session.golden"},
+        {"real lines", {0xA5, true}, true, true, WriteThenRead, {}, "write_read.golden"},
+        {"real lines, nobody on the bus", {0xFF, false}, false, true, WriteThenRead, {}, "nobody_answers.golden"},
+        {"real lines, pcfctl session", {0x0F, true}, false, true, PcfctlMain, platform::Keys("1170\r0\r"),
          "pcfctl_session.golden"},
     };
     for (const Case& c : cases) {
@@ -85,15 +77,13 @@ TEST(SigrokDecode, TracesOfTransactionsDecodeAsI2c) {
                 port = paced.get();
                 clock = platform::MonotonicMicros;
             }
-            auto traced = platform::MakeTracingPort(*port, path, clock, &fixture);
+            auto traced = platform::MakeTracingPort(*port, path, clock, c.realLines ? nullptr : &fixture);
             auto r = platform::RunFlow(c.flow, *traced, c.keys);
             ASSERT_EQ(r.exitCode, 0) << platform::Dump(r.screen);
         }
-        int status = -1;
-        const std::string decoded =
-            RunCommand("sigrok-cli -I vcd -i '" + path + "' -P i2c:scl=scl:sda=sda -A i2c=addr-data 2>&1", status);
-        EXPECT_EQ(status, 0) << decoded;
-        EXPECT_EQ(decoded, Golden(c.golden));
+        const platform::Decoded decoded = platform::DecodeI2c(path);
+        EXPECT_EQ(decoded.status, 0) << decoded.text;
+        EXPECT_EQ(decoded.text, Golden(c.golden));
         std::remove(path.c_str());
     }
 }

@@ -37,7 +37,8 @@ void ScriptTerminal::delay(int ms, KeyEvents& events) {
     if (next_ < script_.size() && script_[next_].kind == Step::Kind::BreakInDelay) deliver(script_[next_++], events);
 }
 
-RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<Step> script) {
+RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<Step> script,
+                  const Options& options) {
     ResetGlobals();
     ScriptTerminal terminal(std::move(script));
     RunResult r;
@@ -48,7 +49,7 @@ RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<S
             r.waitingForKey = true;
             throw ProgramEnd{-1};
         }
-    });
+    }, options);
     r.exitCode = session.exitCode;
     r.failure = session.failure;
     r.screen = session.screen;

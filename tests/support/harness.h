@@ -14,6 +14,7 @@
 #include "platform/console/keys.h"
 #include "platform/console/screen_model.h"
 #include "platform/console/terminal.h"
+#include "platform/options.h"
 #include "platform/serial/port_io.h"
 
 namespace platform {
@@ -86,9 +87,10 @@ struct RunResult {
     bool restored = false;      // the terminal was given back
 };
 
-// Resets the library's globals and runs flow as a session on port, as the
-// real program does.
-RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<Step> script);
+// Resets the library's globals and runs flow as a session on port with
+// options, as the real program does.
+RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<Step> script,
+                  const Options& options = {});
 
 // "col,row" text of the screen, for failure messages.
 std::string Dump(const ScreenModel& screen);

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
+#include "platform/clock.h"
 #include "platform/serial/port_io.h"
 #include "platform/serial/sim_fixture.h"
 
@@ -89,11 +91,16 @@ gboolean EmulatedTty::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
 }
 
 gboolean EmulatedTty::handle(UMockdevIoctlClient* client) {
+    const uint64_t arrived = platform::MonotonicNanos();
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     std::lock_guard lock(mutex_);
+    // Busy: a round trip is far below a sleep's granularity.
+    while (platform::MonotonicNanos() < arrived + uint64_t{callDelayUs_} * 1000u) {
+    }
+    auto record = [&](std::string call) { calls_.push_back({arrived, std::move(call)}); };
 
     if (auto failure = failures_.find(request); failure != failures_.end()) {
-        calls_.push_back(request == TIOCMSET   ? "TIOCMSET failed"
+        record(request == TIOCMSET   ? "TIOCMSET failed"
                          : request == TIOCMGET ? "TIOCMGET failed"
                          : request == TIOCSBRK ? "TIOCSBRK failed"
                          : request == TIOCCBRK ? "TIOCCBRK failed"
@@ -108,7 +115,7 @@ gboolean EmulatedTty::handle(UMockdevIoctlClient* client) {
             if (arg == nullptr) break;
             int bits = 0;
             std::memcpy(&bits, arg->data, sizeof bits);
-            calls_.push_back("TIOCMSET " + LinesText(bits));
+            record("TIOCMSET " + LinesText(bits));
             if (fixture_ != nullptr)
                 fixture_->out(base_ + platform::kModemControl,
                               static_cast<uint8_t>(((bits & TIOCM_DTR) ? platform::kMcrDtr : 0) |
@@ -126,7 +133,7 @@ gboolean EmulatedTty::handle(UMockdevIoctlClient* client) {
                 bits = ((msr & platform::kMsrCts) ? TIOCM_CTS : 0) | ((msr & platform::kMsrDsr) ? TIOCM_DSR : 0) |
                        ((msr & platform::kMsrRi) ? TIOCM_RNG : 0) | ((msr & platform::kMsrDcd) ? TIOCM_CAR : 0);
             }
-            calls_.push_back("TIOCMGET");
+            record("TIOCMGET");
             std::memcpy(arg->data, &bits, sizeof bits);
             g_object_unref(arg);
             umockdev_ioctl_client_complete(client, 0, 0);
@@ -134,7 +141,7 @@ gboolean EmulatedTty::handle(UMockdevIoctlClient* client) {
         }
         case TIOCSBRK:
         case TIOCCBRK:
-            calls_.push_back(request == TIOCSBRK ? "TIOCSBRK" : "TIOCCBRK");
+            record(request == TIOCSBRK ? "TIOCSBRK" : "TIOCCBRK");
             if (fixture_ != nullptr)
                 fixture_->out(base_ + platform::kLineControl, request == TIOCSBRK ? platform::kLcrBreak : 0);
             umockdev_ioctl_client_complete(client, 0, 0);
@@ -142,7 +149,7 @@ gboolean EmulatedTty::handle(UMockdevIoctlClient* client) {
         default: {
             char text[32];
             std::snprintf(text, sizeof text, "ioctl 0x%lX", request);
-            calls_.push_back(text);
+            record(text);
             break;
         }
     }
@@ -153,7 +160,19 @@ gboolean EmulatedTty::handle(UMockdevIoctlClient* client) {
 
 std::vector<std::string> EmulatedTty::calls() const {
     std::lock_guard lock(mutex_);
+    std::vector<std::string> calls;
+    for (const TimedCall& c : calls_) calls.push_back(c.call);
+    return calls;
+}
+
+std::vector<EmulatedTty::TimedCall> EmulatedTty::timedCalls() const {
+    std::lock_guard lock(mutex_);
     return calls_;
+}
+
+void EmulatedTty::setCallDelayUs(unsigned us) {
+    std::lock_guard lock(mutex_);
+    callDelayUs_ = us;
 }
 
 void EmulatedTty::clearCalls() {

@@ -1,7 +1,8 @@
-// An emulated serial device for the tty backend's tests: a umockdev testbed
-// with one tty device backed by a pty, whose modem-control ioctls are
-// answered here, recorded in order, and optionally carried to a simulated
-// fixture. The test binary must run under umockdev-wrapper.
+// An emulated serial device for the tty backend's tests and benchmarks: a
+// umockdev testbed with one tty device backed by a pty, whose modem-control
+// ioctls are answered here, recorded in order with their arrival times,
+// optionally delayed as a USB adapter's round trip, and optionally carried
+// to a simulated fixture. The binary must run under umockdev-wrapper.
 #pragma once
 
 #include <termios.h>
@@ -40,7 +41,17 @@ public:
     // "TIOCMSET -", "TIOCMSET DTR", "TIOCMSET RTS", "TIOCMSET DTR|RTS",
     // "TIOCSBRK", "TIOCCBRK", "TIOCMGET"; anything else as "ioctl 0x...".
     std::vector<std::string> calls() const;
+    // The same calls with the monotonic time (ns) at which each reached the device.
+    struct TimedCall {
+        uint64_t ns;
+        std::string call;
+    };
+    std::vector<TimedCall> timedCalls() const;
     void clearCalls();
+
+    // Every call from now on takes at least this long to answer, as a
+    // round trip to a USB adapter does; 0 ends that.
+    void setCallDelayUs(unsigned us);
 
     // TIOCMGET answers these TIOCM_* bits (ignored while a fixture is driven).
     void setModemStatus(int tiocmBits);
@@ -64,7 +75,8 @@ private:
 
     // The handler runs on umockdev's worker thread.
     mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
+    std::vector<TimedCall> calls_;
+    unsigned callDelayUs_ = 0;
     int modemStatus_ = 0;
     std::map<unsigned long, int> failures_;
     platform::SimFixture* fixture_ = nullptr;

@@ -65,14 +65,13 @@ std::string Row(const platform::RunResult& r, int row) {
     return s;
 }
 
-TEST_F(TtyFlowTest, LinetestSessionSendsOneIoctlPerRegisterWrite) {
-    const auto r = platform::RunFlow(LinetestMain, *port_, platform::Keys("1zv\x1b"));
+TEST_F(TtyFlowTest, LinetestSessionSendsAnIoctlForEachLineChange) {
+    const auto r = platform::RunFlow(LinetestMain, *port_, platform::Keys("1zzv\x1b"));
     EXPECT_EQ(r.exitCode, 0);
     const Calls expected = {
         "TIOCMSET -",       "TIOCCBRK",  // start: lines off
-        "TIOCMSET DTR|RTS", "TIOCSBRK",  // Z
-        "TIOCMSET -",       "TIOCCBRK",  // V
-        "TIOCMSET -",       "TIOCCBRK",  // ESC: closing sequence
+        "TIOCMSET DTR|RTS", "TIOCSBRK",  // Z; the second Z changes nothing
+        "TIOCMSET -",       "TIOCCBRK",  // V; the closing lines off are already off
     };
     EXPECT_EQ(tty_->calls(), expected);
 }
@@ -106,7 +105,12 @@ TEST_F(TtyFlowTest, PcfctlWritesAndReadsTheFixtureThroughModemControlIoctls) {
         EXPECT_EQ(Row(r, 2), c.readBack) << platform::Dump(r.screen);
         EXPECT_EQ(sim.latch(), 170);
         EXPECT_EQ(sim.pins(), 170 & c.inputs);
-        EXPECT_EQ(tty_->calls(), CallsFor(sim)) << "each register access is exactly one ioctl, in order";
+        const Calls calls = tty_->calls();
+        EXPECT_EQ(calls, CallsFor(sim)) << "the fixture saw the ioctls, in order";
+        const auto repeated = std::adjacent_find(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
+            return a == b && a.rfind("TIOCMSET", 0) == 0;
+        });
+        EXPECT_EQ(repeated, calls.end()) << "a TIOCMSET that changes no line was sent: " << *repeated;
     }
 
     // A whole session sees the bus exactly as a simulated run of it does.

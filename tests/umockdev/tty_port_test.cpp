@@ -65,7 +65,7 @@ struct Write {
     uint8_t value;
 };
 
-TEST_F(TtyPortTest, EachRegisterWriteIsOneIoctlInOrder) {
+TEST_F(TtyPortTest, EachRegisterWriteThatChangesALineIsOneIoctlInOrder) {
     struct Case {
         const char* what;
         std::vector<Write> writes;
@@ -77,14 +77,47 @@ TEST_F(TtyPortTest, EachRegisterWriteIsOneIoctlInOrder) {
         {"BusIdle leaves the break alone", {{0x3FC, 0x03}}, {"TIOCMSET DTR|RTS"}},
         // Both lines go in every call, also the one that does not change.
         {"data then clock", {{0x2FC, 0x01}, {0x2FC, 0x03}, {0x2FC, 0x02}}, {"TIOCMSET DTR", "TIOCMSET DTR|RTS", "TIOCMSET RTS"}},
-        // A repeated value is still written: the bus timing counts on every write.
-        {"same value twice", {{0x3EC, 0x01}, {0x3EC, 0x01}}, {"TIOCMSET DTR", "TIOCMSET DTR"}},
+        // What the lines already are costs no round trip to the adapter.
+        {"same value twice", {{0x3EC, 0x01}, {0x3EC, 0x01}}, {"TIOCMSET DTR"}},
+        {"break twice, then off twice", {{0x3FB, 0x40}, {0x3FB, 0x40}, {0x3FB, 0x00}, {0x3FB, 0x00}},
+         {"TIOCSBRK", "TIOCCBRK"}},
+        {"lines and break are apart", {{0x3FC, 0x00}, {0x3FB, 0x00}, {0x3FC, 0x00}, {0x3FB, 0x40}},
+         {"TIOCMSET -", "TIOCCBRK", "TIOCSBRK"}},
+        // With --device every COM port is the one device with one set of lines.
+        {"another COM port, same device", {{0x3FC, 0x03}, {0x2FC, 0x03}, {0x2FC, 0x02}}, {"TIOCMSET DTR|RTS", "TIOCMSET RTS"}},
     };
     for (const Case& c : cases) {
         tty_->clearCalls();
         auto port = Port();
         for (const Write& w : c.writes) port->out(w.address, w.value);
         EXPECT_EQ(tty_->calls(), c.expected) << c.what;
+    }
+}
+
+TEST_F(TtyPortTest, AfterARefusedCallTheLastValueSetIsSentAgain) {
+    // a is set, b is refused; the refused call may have moved the line, so a
+    // written again must reach the device.
+    struct Case {
+        Write a, b;
+        unsigned long refused;
+        const char* call;  // a's call
+    };
+    const Case cases[] = {
+        {{0x3FC, 0x03}, {0x3FC, 0x00}, TIOCMSET, "TIOCMSET DTR|RTS"},
+        {{0x3FB, 0x40}, {0x3FB, 0x00}, TIOCCBRK, "TIOCSBRK"},
+        {{0x3FB, 0x00}, {0x3FB, 0x40}, TIOCSBRK, "TIOCCBRK"},
+    };
+    for (const Case& c : cases) {
+        tty_->clearCalls();
+        auto port = Port();
+        port->out(c.a.address, c.a.value);
+        tty_->failRequest(c.refused, EIO);
+        EXPECT_NE(FailureOf([&] { port->out(c.b.address, c.b.value); }), "no failure") << c.call;
+        tty_->failRequest(c.refused, 0);
+        port->out(c.a.address, c.a.value);
+        const Calls calls = tty_->calls();
+        ASSERT_EQ(calls.size(), 3u) << c.call;
+        EXPECT_EQ(calls.back(), c.call);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -73,7 +74,9 @@ TEST_F(TtyToolTest, PcfctlWritesAndReadsTheFixtureThroughThePortStack) {
     EXPECT_FALSE(sim.dtr() || sim.rts() || sim.txdSpace()) << "pcfctl ends with the lines off";
     const Calls calls = tty_->calls();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ((Calls{calls.end() - 2, calls.end()}), (Calls{"TIOCMSET -", "TIOCCBRK"}));
+    // The bus idle after the last read, then the lines off; the break was never on.
+    EXPECT_EQ((Calls{calls.end() - 2, calls.end()}), (Calls{"TIOCMSET DTR|RTS", "TIOCMSET -"}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "TIOCCBRK"), 1) << "only the first, when the break was unknown";
 }
 
 TEST_F(TtyToolTest, PcfbusRunsItsCommandsOnTheChosenPort) {

@@ -85,15 +85,15 @@ TEST(Trace, RecordsTheLinesAsDrivenWithTheGivenClock) {
         }, *traced, {});
     }
     const Dump d = ReadDump(path);
-    EXPECT_EQ(d.wires, (std::vector<std::string>{"dtr", "rts", "txd", "cts"}));
+    EXPECT_EQ(d.wires, (std::vector<std::string>{"dtr", "rts", "txd", "cts", "sda", "scl"}));
     EXPECT_EQ(d.changes,
-              "#0 dtr=x rts=x txd=x cts=x\n"  // nothing is known of real lines before they are driven
-              "#10 dtr=0 rts=0 txd=1\n"
-              "#20 dtr=1 rts=1 txd=0\n"
+              "#0 dtr=x rts=x txd=x cts=x sda=x scl=x\n"  // nothing is known of real lines before they are driven
+              "#10 dtr=0 sda=0 rts=0 scl=0 txd=1\n"
+              "#20 dtr=1 sda=1 rts=1 scl=1 txd=0\n"  // sda: what CTS read while the clock was high
               "#30 cts=1\n"
               "#40 cts=0\n"
-              "#50 dtr=0 rts=0\n"  // BusStart's two writes come at the same time here
-              "#53");              // where the recording ended
+              "#50 dtr=0 sda=0 rts=0 scl=0\n"  // BusStart's two writes come at the same time here
+              "#53");                          // where the recording ended
     std::remove(path.c_str());
 }
 
@@ -182,8 +182,8 @@ TEST(Trace, IsCompleteWhenTheRunEndsByAnException) {
     }
     // The refused write is not shown as a line change.
     EXPECT_EQ(ReadDump(path).changes,
-              "#0 dtr=x rts=x txd=x cts=x\n"
-              "#10 dtr=0 rts=0 txd=1\n"
+              "#0 dtr=x rts=x txd=x cts=x sda=x scl=x\n"
+              "#10 dtr=0 sda=0 rts=0 scl=0 txd=1\n"
               "#20");
     std::remove(path.c_str());
 }

@@ -20,6 +20,7 @@ const platform::ToolInfo kPcfctlInfo{
     true};
 
 void PcfctlMain() {
+    ExpanderAddress = GivenExpanderAddress();
     NoAnswerReaction = ReportNoAnswer;
     SetUpScreen();
     GoTo(26, 2);

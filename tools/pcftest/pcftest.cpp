@@ -26,6 +26,7 @@ const platform::ToolInfo kPcftestInfo{
     true};
 
 void PcftestMain() {
+    ExpanderAddress = GivenExpanderAddress();
     NoAnswerReaction = StopOnNoAnswer;
     SetUpScreen();
     GoTo(23, 2);

@@ -1,0 +1,19 @@
+// sigrok-cli's I2C decoder run on a trace file: an independent decoder is
+// the proof that a dumped waveform is the bus traffic that ran.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+bool HaveSigrok();
+
+struct Decoded {
+    int status = -1;   // sigrok-cli's exit status
+    std::string text;  // its annotations (addr-data), or its error output
+};
+
+// The README's command: -P i2c:scl=scl:sda=sda -A i2c=addr-data.
+Decoded DecodeI2c(const std::string& vcdPath);
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+// Bus pacing on the tty path, where a write that changes no line sends no
+// ioctl: every named bus timing, measured on the times the ioctls reached
+// the emulated device, still lasts its minimum.
+#include <sys/ioctl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/bus.h"
+#include "lib/port.h"
+#include "platform/options.h"
+#include "platform/runner.h"
+#include "platform/serial/sim_fixture.h"
+#include "support/bus_timings.h"
+#include "support/harness.h"
+#include "tests/umockdev/emulated_tty.h"
+
+namespace {
+
+using tty_test::EmulatedTty;
+
+// The line changes and CTS reads the device received, for the bus timings.
+std::vector<platform::TimedLineAccess> LineAccesses(const std::vector<EmulatedTty::TimedCall>& calls) {
+    std::vector<platform::TimedLineAccess> lines;
+    for (const EmulatedTty::TimedCall& c : calls) {
+        if (c.call == "TIOCMGET") {
+            lines.push_back({c.ns, true, 0});
+        } else if (c.call.rfind("TIOCMSET ", 0) == 0) {
+            const std::string set = c.call.substr(9);
+            const bool dtr = set.find("DTR") != std::string::npos, rts = set.find("RTS") != std::string::npos;
+            lines.push_back({c.ns, false, static_cast<uint8_t>((dtr ? platform::kMcrDtr : 0) | (rts ? platform::kMcrRts : 0))});
+        }
+    }
+    return lines;
+}
+
+TEST(TtyPacing, EveryNamedTimingLastsItsMinimumWithIdleWritesSkipped) {
+    if (auto why = tty_test::SkipReason()) GTEST_SKIP() << *why;
+    EmulatedTty tty;
+    platform::SimFixture sim;
+    tty.driveFixture(sim, 0x3F8);
+    platform::Options options;
+    options.device = tty.path();
+    platform::PortStack stack = platform::BuildPortStack(options);
+    const auto r = platform::RunFlow([] {
+        PortBase = 0x3F8;
+        BusIdle();
+        // Runs of equal bits (0x00, 0xFF) are where idle writes were skipped.
+        for (const int v : {0x00, 0x55, 0xAA, 0xFF}) {
+            ExpanderWrite(static_cast<uint8_t>(v));
+            ExpanderRead();
+        }
+    }, stack.port(), {}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.failure;
+    ASSERT_EQ(sim.events().size(), 4u * 8u) << "every transaction ran";
+
+    const auto shortest = platform::ShortestBusTimings(LineAccesses(tty.timedCalls()));
+    for (const auto& [name, ns] : platform::kBusTimingMinimumNs) {
+        ASSERT_TRUE(shortest.count(name)) << name << " never occurred";
+        EXPECT_GE(shortest.at(name), ns) << name;
+    }
+    // Shortest phases for the record (run with --gtest_filter=TtyPacing* to see them).
+    for (const auto& [name, ns] : shortest) RecordProperty(name, static_cast<int>(ns));
+}
+
+}  // namespace
