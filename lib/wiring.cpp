@@ -42,7 +42,7 @@ std::string Level(bool high) { return high ? "high" : "low"; }
 
 }  // namespace
 
-WiringReport CheckWiring() {
+WiringReport CheckWiring(unsigned settleUs) {
     WiringReport r;
     struct Step {
         const char* what;
@@ -86,7 +86,9 @@ WiringReport CheckWiring() {
         }
         if (atOnce) {
             r.ok = true;
-            r.verdict = "wiring ok: CTS follows DTR at once, no --settle needed";
+            r.verdict = settleUs == 0 ? "wiring ok: CTS follows DTR at once, no --settle needed"
+                                      : "wiring ok: CTS follows DTR within the --settle of " +
+                                            std::to_string(settleUs) + " us";
         } else {
             // Half as much again, in steps of 10 us, for the spread between reads.
             const uint64_t settle = (lag * 3 / 2 + 9) / 10 * 10;

@@ -13,5 +13,6 @@ struct WiringReport {
     unsigned settleUs = 0;              // the --settle the adapter needs (0: none)
 };
 
-// From the idle bus and back to it.
-WiringReport CheckWiring();
+// From the idle bus and back to it. settleUs: the settle the reads already
+// wait (--settle), for the verdict's words.
+WiringReport CheckWiring(unsigned settleUs = 0);

@@ -58,6 +58,13 @@ expect "check on good wiring" 0 "bus idle (DTR and RTS high): SDA reads high aft
 clock low, DTR low: SDA reads low after 5 us
 clock low, DTR high: SDA reads high after 5 us
 wiring ok: CTS follows DTR at once, no --settle needed" "" --simulate check
+expect "check on a late CTS, then with the settle it names" 0 \
+    "bus idle (DTR and RTS high): SDA reads high after 30 us
+clock low, DTR low: SDA reads low after 40 us
+clock low, DTR high: SDA reads high after 40 us
+wiring ok: CTS lags DTR by up to 40 us: use --settle=60" "" --simulate --sim-cts-delay=40 check
+expect "a late CTS reads wrong values" 0 "0x95" "" --simulate --sim-cts-delay=40 write 0x55 read
+expect "and right ones with the settle" 0 "0x55" "" --simulate --sim-cts-delay=40 --settle=60 write 0x55 read
 
 # Commands from a file: comments and blank lines skipped; a bad line is named.
 printf '# a test sequence\nwrite 0x3C\n\n  read   # back\n' >"$tmp/good"

@@ -162,7 +162,7 @@ private:
     }
 
     int check() {
-        const WiringReport r = CheckWiring();
+        const WiringReport r = CheckWiring(options_.settleUs);
         for (const std::string& f : r.findings) out_ << f << '\n';
         out_ << r.verdict << '\n';
         if (r.ok) return 0;

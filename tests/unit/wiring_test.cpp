@@ -1,0 +1,84 @@
+// The wiring check on the simulated fixture: clean wiring, an adapter that
+// reports CTS late, and CTS stuck at either level; never a START or STOP.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "lib/port.h"
+#include "lib/wiring.h"
+#include "platform/script_session.h"
+#include "platform/serial/backends.h"
+#include "platform/serial/sim_fixture.h"
+
+namespace {
+
+using platform::SimFixture;
+
+struct Checked {
+    WiringReport report;
+    std::vector<std::string> events;
+};
+
+// The check on a fixture, through a settle layer when settleUs is given, as
+// the tool's port stack has it.
+Checked CheckOn(SimFixture::Config config, unsigned settleUs = 0) {
+    SimFixture sim(config);
+    auto settled = platform::MakeSettlingPort(sim, settleUs, &sim);
+    platform::ScriptSession session(settleUs ? *settled : static_cast<platform::PortIo&>(sim),
+                                    [&] { return sim.nowUs(); }, nullptr);
+    UsePort(1);
+    BusIdle();
+    return {CheckWiring(settleUs), sim.events()};
+}
+
+TEST(WiringCheck, FindingsAndVerdicts) {
+    struct Case {
+        const char* name;
+        SimFixture::Config fixture;
+        bool ok;
+        std::string verdict;  // its start
+    };
+    SimFixture::Config late{}, stuckLow{}, stuckHigh{}, absent{};
+    late.ctsDelayUs = 40;
+    stuckLow.ctsStuck = false;
+    stuckHigh.ctsStuck = true;
+    absent.expanderPresent = false;
+    const Case cases[] = {
+        {"clean wiring", {}, true, "wiring ok: CTS follows DTR at once, no --settle needed"},
+        {"no expander: nothing is addressed", absent, true, "wiring ok: CTS follows DTR at once"},
+        {"CTS late", late, true, "wiring ok: CTS lags DTR by up to "},
+        {"CTS stuck low", stuckLow, false,
+         "wiring fault: CTS does not follow DTR: CTS not connected, or no pull-up on SDA"},
+        {"CTS stuck high", stuckHigh, false,
+         "wiring fault: CTS does not follow DTR: DTR not wired to SDA, or CTS wired to another line"},
+    };
+    for (const Case& c : cases) {
+        const Checked r = CheckOn(c.fixture);
+        std::string all;
+        for (const auto& f : r.report.findings) all += f + "\n";
+        all += r.report.verdict;
+        EXPECT_EQ(r.report.ok, c.ok) << c.name << "\n" << all;
+        EXPECT_EQ(r.report.verdict.rfind(c.verdict, 0), 0u) << c.name << "\n" << all;
+        EXPECT_EQ(r.report.findings.size(), 3u) << c.name;
+        EXPECT_TRUE(r.events.empty()) << c.name << ": the expander saw " << r.events.front();
+    }
+}
+
+TEST(WiringCheck, RecommendsASettleAtLeastAsLongAsTheLag) {
+    for (unsigned delay : {10u, 40u, 333u, 5000u}) {
+        SimFixture::Config late{};
+        late.ctsDelayUs = delay;
+        const Checked r = CheckOn(late);
+        ASSERT_TRUE(r.report.ok) << delay << ": " << r.report.verdict;
+        EXPECT_GE(r.report.settleUs, delay) << r.report.verdict;
+        EXPECT_NE(r.report.verdict.find("--settle=" + std::to_string(r.report.settleUs)), std::string::npos)
+            << r.report.verdict;
+        // With that settle, CTS follows at once.
+        const Checked again = CheckOn(late, r.report.settleUs);
+        EXPECT_TRUE(again.report.ok);
+        EXPECT_EQ(again.report.settleUs, 0u) << again.report.verdict;
+    }
+}
+
+}  // namespace
