@@ -3,6 +3,8 @@
 #   build/terminal_figures   CPU while waiting, key and ESC latency of a built tool on a pty
 #   build/tty_bench          ioctls and time per transaction on an emulated serial device
 #                            (umockdev-wrapper build/tty_bench)
+#   build/pcfbus_bench       pcfbus write + read pairs, simulated and emulated; check with a slow adapter
+#                            (umockdev-wrapper build/pcfbus_bench)
 add_executable(terminal_figures ${CMAKE_SOURCE_DIR}/bench/terminal_figures.cpp)
 
 find_package(PkgConfig QUIET)
@@ -14,6 +16,9 @@ if(TARGET PkgConfig::UMOCKDEV)
                            ${CMAKE_SOURCE_DIR}/tests/support/bus_timings.cpp)
   target_include_directories(tty_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(tty_bench PRIVATE toollib PkgConfig::UMOCKDEV)
+  add_executable(pcfbus_bench ${CMAKE_SOURCE_DIR}/bench/pcfbus_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
+  target_include_directories(pcfbus_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(pcfbus_bench PRIVATE pcfbus_flow PkgConfig::UMOCKDEV)
 else()
   message(STATUS "umockdev not found (libumockdev-dev): tty_bench is not built")
 endif()
