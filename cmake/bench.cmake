@@ -1,7 +1,10 @@
 # Benchmarks and figures: built with the tools, run by hand (never by ctest).
 #   build/bus_bench          bus timing on a paced free port, simulated transactions
 #   build/terminal_figures   CPU while waiting, key and ESC latency of a built tool on a pty
+#   build/pcfctl_soak        pcfctl for many passes in-process: read-backs, memory, time per pass
 add_executable(terminal_figures ${CMAKE_SOURCE_DIR}/bench/terminal_figures.cpp)
+add_executable(pcfctl_soak ${CMAKE_SOURCE_DIR}/bench/pcfctl_soak.cpp)
+target_link_libraries(pcfctl_soak PRIVATE pcfctl_flow)
 
 find_package(benchmark QUIET)
 if(NOT benchmark_FOUND)
