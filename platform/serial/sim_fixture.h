@@ -4,7 +4,9 @@
 // break bit. Time is virtual: every register access advances it a little.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ public:
         bool expanderPresent = true;
         uint8_t address = 0x20;        // 7-bit; the tools talk to 0x20 (address pins tied low)
         uint64_t ctsDelayUs = 0;       // CTS shows SDA as it was this long ago (a slow adapter)
+        size_t history = 0;            // newest accesses and bus events kept for log() and events(); tools keep none
     };
 
     struct Access {
@@ -50,8 +53,8 @@ public:
 
     void setInputs(uint8_t levels);
 
-    // Every register access in order, for tests.
-    const std::vector<Access>& log() const;
+    // The register accesses in order, the last Config::history of them, for tests.
+    std::vector<Access> log() const;
     void clearLog();
 
     // Bus events the expander saw, in order, in plain words:
@@ -62,8 +65,9 @@ public:
     //   "READ 0x9A ACK" / "READ 0x9A NACK" (a byte it sent and the master's answer);
     //   "ABORTED after 3 bits" (a START or STOP in the middle of a byte; the
     //   clock pulse that carries the START or STOP itself is not counted).
-    // Nothing is recorded while the expander is absent.
-    const std::vector<std::string>& events() const;
+    // Nothing is recorded while the expander is absent. The last
+    // Config::history events are kept.
+    std::vector<std::string> events() const;
 
 private:
     enum class Phase { Idle, Address, AckAddress, Write, AckWrite, Read, AckRead, Ignore };
@@ -76,13 +80,18 @@ private:
     void stopCondition();
     void abortByte();
     void driveReadBit();
+    template <class Entry>
+    void keep(std::deque<Entry>& history, Entry entry);
+    // Builds an event's words only when events are kept.
+    template <class Describe>
+    void note(Describe describe);
 
     Config config_;
     uint8_t mcr_ = 0;      // a UART's modem control register is 0 at power-up
     uint8_t lcr_ = 0;
     uint64_t timeUs_ = 0;
-    std::vector<Access> log_;
-    std::vector<std::string> events_;
+    std::deque<Access> log_;
+    std::deque<std::string> events_;
 
     // The expander, seen from the bus.
     Phase phase_ = Phase::Idle;

@@ -15,6 +15,7 @@
 #include "platform/console/screen_model.h"
 #include "platform/console/terminal.h"
 #include "platform/serial/port_io.h"
+#include "platform/serial/sim_fixture.h"
 
 namespace platform {
 
@@ -85,6 +86,10 @@ struct RunResult {
     std::vector<int> delays;
     bool restored = false;      // the terminal was given back
 };
+
+// config with enough history for a test to read log() and events() of a
+// few sessions (the tools keep none).
+SimFixture::Config Recorded(SimFixture::Config config = {});
 
 // Resets the library's globals and runs flow as a session on port, as the
 // real program does.
