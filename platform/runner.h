@@ -16,11 +16,13 @@
 namespace platform {
 
 // The backend and the layers over it, innermost first: backend, trace,
-// pacing. Destroying it completes the trace.
+// pacing. Destroying it completes the trace quietly; finish() completes it
+// and throws TraceFailure when the file cannot be written or closed.
 class PortStack {
 public:
     PortIo& port() { return *top_; }
     SimFixture* fixture() { return sim_.get(); }  // nullptr on real hardware
+    void finish();
 
 private:
     friend PortStack BuildPortStack(const Options& options);
@@ -31,11 +33,8 @@ private:
     PortIo* top_ = nullptr;
 };
 
-// Throws PortFailure when the backend cannot be had, TraceError when the
-// trace file cannot be created.
-struct TraceError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// Throws PortFailure when the backend cannot be had, TraceFailure when the
+// trace file cannot be created or written.
 PortStack BuildPortStack(const Options& options);
 
 struct SessionResult {
@@ -46,8 +45,9 @@ struct SessionResult {
 };
 
 // Installs a console on terminal and port, runs flow and ends it as the
-// program ends. Every exception is caught: the terminal is restored and the
-// result says what failed.
+// program ends. Before each wait for a key or a delay the port is told to
+// write out what it holds back (PortIo::idle). Every exception is caught:
+// the terminal is restored and the result says what failed.
 SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<void()>& flow);
 
 }  // namespace platform

@@ -27,9 +27,11 @@ std::unique_ptr<PortIo> MakePacedPort(PortIo& inner, unsigned minPhaseUs = 5);
 
 // Records the lines as a Value Change Dump (one-bit wires DTR, RTS, TXD, and
 // CTS where it was read; SDA and SCL too when bus is given) with timestamps
-// in microseconds from clockUs. Throws std::runtime_error naming the file
-// when it cannot be created. The dump is complete when the wrapper is
-// destroyed. The wrapper does not own inner.
+// in microseconds from clockUs. Throws TraceFailure naming the file when it
+// cannot be created or written; then the lines of the port in use are
+// switched off on inner (unless inner itself failed). idle() writes out
+// what is held back; close() completes the dump and reports a failure,
+// destroying the wrapper completes it quietly. The wrapper does not own inner.
 std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file,
                                         std::function<uint64_t()> clockUs,
                                         const SimFixture* bus = nullptr);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,21 +30,34 @@ public:
         origin_ = clockUs_();
         writer_.emplace(file, "serial port lines; txd 1 = mark, 0 = space (break)",
                         std::vector<std::string>(names.begin(), names.begin() + wires),
-                        std::vector<int>(level_, level_ + wires));
+                        std::vector<int>(level_, level_ + wires), [this] { linesOff(); });
     }
 
     ~TracingPort() override {
+        try {
+            close();
+        } catch (...) {
+            // Destroyed without close(): whoever had to know of a failure was told it.
+        }
+    }
+
+    void idle() override {
+        writer_->flush();
+        inner_.idle();
+    }
+
+    void close() override {
         uint64_t end = writer_->lastTime() + 1;
         try {
             end = std::max(end, now());
         } catch (...) {
             // The dump still closes when the clock fails during an unwind.
         }
-        writer_->finish(end);
+        writer_->close(end);
     }
 
     void out(uint16_t address, uint8_t value) override {
-        inner_.out(address, value);  // a refused write changed nothing: nothing to record
+        below(address, [&] { inner_.out(address, value); });  // a refused write changed nothing: nothing to record
         const uint64_t t = now();
         switch (RegisterOffset(address)) {
             case kModemControl:
@@ -60,7 +74,7 @@ public:
     }
 
     uint8_t in(uint16_t address) override {
-        const uint8_t value = inner_.in(address);
+        const uint8_t value = below(address, [&] { return inner_.in(address); });
         const uint64_t t = now();
         if (RegisterOffset(address) == kModemStatus) set(t, kCts, (value & kMsrCts) != 0);
         followBus(t);
@@ -68,6 +82,30 @@ public:
     }
 
 private:
+    // An access of the port below, which is where the lines must go off
+    // when the file fails; after a failure of the port itself they stay.
+    template <class Access>
+    std::invoke_result_t<Access> below(uint16_t address, Access access) {
+        base_ = PortBaseOf(address);
+        try {
+            return access();
+        } catch (...) {
+            portFailed_ = true;
+            throw;
+        }
+    }
+
+    // The file failed: the lines of the port in use go off, written past the trace.
+    void linesOff() {
+        if (base_ == 0 || portFailed_) return;
+        try {
+            inner_.out(static_cast<uint16_t>(base_ + kModemControl), 0);
+            inner_.out(static_cast<uint16_t>(base_ + kLineControl), 0);
+        } catch (...) {
+            // The trace's failure is the one reported; the port's is secondary.
+        }
+    }
+
     uint64_t now() const {
         const uint64_t t = clockUs_();
         return t >= origin_ ? t - origin_ : 0;
@@ -103,6 +141,8 @@ private:
     std::optional<VcdWriter> writer_;
     uint64_t origin_ = 0;
     int level_[kWires] = {};
+    uint16_t base_ = 0;  // the port last accessed; 0: none yet
+    bool portFailed_ = false;
 };
 
 }  // namespace
