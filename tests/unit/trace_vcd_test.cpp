@@ -417,7 +417,8 @@ TEST(TraceOnDisk, HoldsEveryChangeBeforeAWaitForAKey) {
 }
 
 TEST(TraceOnDisk, IsWrittenOutWithinAboutASecondWhileTheBusRuns) {
-    // Slow enough that nothing but the clock writes it out: a few kB a second.
+    // Slow enough that nothing but the clock writes it out within the
+    // deadline: some 6 kB a second, where 64 kB held back would be written out too.
     const std::string path = TempPath("trace_running.vcd");
     platform::SimFixture fixture;
     auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
@@ -428,15 +429,15 @@ TEST(TraceOnDisk, IsWrittenOutWithinAboutASecondWhileTheBusRuns) {
     platform::RunFlow([&] {
         PortBase = 0x3F8;
         BusIdle();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
             ExpanderWrite(0x5A);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // no wait the tool would tell
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // no wait the tool would tell
             text = FileText(path);
             if (static_cast<off_t>(text.size()) > header.st_size) break;
         }
     }, *traced, {});
-    ASSERT_GT(static_cast<off_t>(text.size()), header.st_size) << "nothing written in 10 s of bus traffic";
+    ASSERT_GT(static_cast<off_t>(text.size()), header.st_size) << "nothing written in 5 s of bus traffic";
     EXPECT_EQ(text.back(), '\n') << "what is on disk ends on a whole line";
     EXPECT_NE(text.find("\n#"), std::string::npos);
     traced.reset();
