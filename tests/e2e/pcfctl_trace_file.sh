@@ -1,6 +1,7 @@
 # pcfctl's trace file when the run does not end well: killed during a wait
 # for a key, the file already holds every transaction; a disk that fills
-# mid-run ends the tool with one line, exit 1 and the terminal restored.
+# mid-run ends the tool with one line, exit 1 and the terminal restored; a
+# trace that cannot be completed at the end turns exit 0 into 1.
 # Usage: pcfctl_trace_file.sh PCFCTL
 tool=$1
 source "$(dirname "$0")/tmux_session.sh" || exit 1
@@ -38,4 +39,23 @@ expect_restored 1
 screen_has "pcfctl: cannot write the trace file $trace: File too large" || fail "no one-line report of the trace"
 [[ $(stat -c %s "$trace") -le 4096 ]] || fail "the trace grew past the limit"
 ends_on_whole_line "$trace" || fail "the trace does not end on a whole line"
+# A pipe whose reader goes away after the first pass: what it read holds
+# that pass; writing the rest at the end fails.
+fifo="$E2E_TMP/trace.fifo"
+mkfifo "$fifo"
+cat "$fifo" >"$E2E_TMP/from_fifo" &
+reader=$!
+start_pane 100 30 "$tool" --simulate --trace="$fifo"
+wait_for "the port prompt" screen_has "! ZVOL PORT PRO PRIPRAVEK !"
+tm send-keys -t e2e 1
+wait_for "the first prompt" row_is 1 "vystupni bajt"
+tm send-keys -t e2e 5 Enter
+wait_for "the byte read back" row_is 2 "vstup = 5"
+wait_for "the next prompt" row_is 3 "vystupni bajt"
+kill "$reader"
+wait "$reader" 2>/dev/null
+tm send-keys -t e2e 0 Enter
+expect_restored 1
+screen_has "pcfctl: cannot write the trace file $fifo: Broken pipe" || fail "no one-line report of the trace"
+expect_decoded "$E2E_TMP/from_fifo" pcfctl_ctrl_break.txt
 echo "PASS"
