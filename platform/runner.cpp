@@ -41,6 +41,7 @@ std::string Describe(const std::exception_ptr& e) {
         return "internal error: unknown exception";
     }
 }
+
 // The user's terminal, with the port told before every wait that the tool
 // is about to wait, so the trace on disk is up to date while it does.
 class IdleTellingTerminal final : public Terminal {

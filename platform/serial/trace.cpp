@@ -37,7 +37,8 @@ public:
         try {
             close();
         } catch (...) {
-            // Destroyed without close(): whoever had to know of a failure was told it.
+            // Destroyed without close(), as when a run ends by an exception:
+            // that exception is the failure reported.
         }
     }
 

@@ -68,8 +68,8 @@ VcdWriter::~VcdWriter() {
     onFailure_ = nullptr;  // the owner is going
     try {
         close(last_ + 1);
-    } catch (const TraceFailure&) {
-        // Reported by whoever called close() first; nothing more to do here.
+    } catch (...) {
+        // Quietly, as a destructor must: a failure that mattered was reported by close().
     }
 }
 
