@@ -390,30 +390,34 @@ private:
 };
 
 TEST(TraceOnDisk, HoldsEveryChangeBeforeAWaitForAKey) {
-    const std::string path = TempPath("trace_wait.vcd");
-    platform::SimFixture fixture;
-    SnapshotTerminal terminal("1170\r0\r", path, fixture);
-    terminal.snapshotAt = 5;  // "1170\r" typed: the tool waits for the next value
-    {
-        auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
-        ResetGlobals();
-        const auto r = platform::RunSession(terminal, *traced, PcfctlMain);
-        ASSERT_EQ(r.exitCode, 0) << r.failure;
-    }
-    const std::string whole = FileText(path);
-    // Everything up to the wait, and nothing after it: the dump up to the
-    // first timestamp past the moment of the wait.
-    size_t cut = 0;
-    for (size_t at = whole.find("\n#"); at != std::string::npos; at = whole.find("\n#", at + 1)) {
-        if (std::stoull(whole.substr(at + 2)) > terminal.atUs) {
-            cut = at + 1;
-            break;
+    for (const bool paced : {false, true}) {
+        SCOPED_TRACE(paced ? "pacing over the trace, as on real ports" : "the trace on top");
+        const std::string path = TempPath("trace_wait.vcd");
+        platform::SimFixture fixture;
+        SnapshotTerminal terminal("1170\r0\r", path, fixture);
+        terminal.snapshotAt = 5;  // "1170\r" typed: the tool waits for the next value
+        {
+            auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
+            auto pacing = platform::MakePacedPort(*traced);
+            ResetGlobals();
+            const auto r = platform::RunSession(terminal, paced ? *pacing : *traced, PcfctlMain);
+            ASSERT_EQ(r.exitCode, 0) << r.failure;
         }
+        const std::string whole = FileText(path);
+        // Everything up to the wait, and nothing after it: the dump up to the
+        // first timestamp past the moment of the wait.
+        size_t cut = 0;
+        for (size_t at = whole.find("\n#"); at != std::string::npos; at = whole.find("\n#", at + 1)) {
+            if (std::stoull(whole.substr(at + 2)) > terminal.atUs) {
+                cut = at + 1;
+                break;
+            }
+        }
+        ASSERT_GT(cut, 0u) << "the run went on after the wait\n" << whole;
+        EXPECT_EQ(terminal.onDisk, whole.substr(0, cut));
+        EXPECT_NE(terminal.onDisk.find("#"), std::string::npos);
+        std::remove(path.c_str());
     }
-    ASSERT_GT(cut, 0u) << "the run went on after the wait\n" << whole;
-    EXPECT_EQ(terminal.onDisk, whole.substr(0, cut));
-    EXPECT_NE(terminal.onDisk.find("#"), std::string::npos);
-    std::remove(path.c_str());
 }
 
 TEST(TraceOnDisk, IsWrittenOutWithinAboutASecondWhileTheBusRuns) {
