@@ -67,13 +67,6 @@ void SimulatedTransactions(benchmark::State& state) {
         ExpanderWrite(static_cast<uint8_t>(n));
         benchmark::DoNotOptimize(ExpanderRead());
         n += 2;
-        // The fixture keeps every access for tests; a fresh one keeps memory flat.
-        if ((n & 0x3FF) == 0) {
-            fixture->clearLog();
-            fixture = std::make_unique<platform::SimFixture>();
-            platform::Install(nullptr, fixture.get());
-            BusIdle();
-        }
     }
     platform::Install(nullptr, nullptr);
     state.counters["transactions_per_s"] =

@@ -5,7 +5,10 @@
 #                            (umockdev-wrapper build/tty_bench)
 #   build/pcfbus_bench       pcfbus write + read pairs, simulated and emulated; check with a slow adapter
 #                            (umockdev-wrapper build/pcfbus_bench)
+#   build/pcfctl_soak        pcfctl for many passes in-process: read-backs, memory, time per pass
 add_executable(terminal_figures ${CMAKE_SOURCE_DIR}/bench/terminal_figures.cpp)
+add_executable(pcfctl_soak ${CMAKE_SOURCE_DIR}/bench/pcfctl_soak.cpp)
+target_link_libraries(pcfctl_soak PRIVATE pcfctl_flow)
 
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND AND NOT TARGET PkgConfig::UMOCKDEV)

@@ -36,7 +36,12 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
   file(GLOB UMOCKDEV_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/umockdev/*_test.cpp)
   add_executable(umockdev_tests ${UMOCKDEV_TEST_SOURCES})
   target_link_libraries(umockdev_tests PRIVATE emulated_tty GTest::gtest_main)
-  set_target_properties(umockdev_tests PROPERTIES CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
+  set(UMOCKDEV_RUN ${UMOCKDEV_WRAPPER})
+  if(PCFBENCH_SANITIZE)
+    # The wrapper's preload comes before the sanitizer runtime.
+    set(UMOCKDEV_RUN ${CMAKE_COMMAND} -E env ASAN_OPTIONS=verify_asan_link_order=0 ${UMOCKDEV_WRAPPER})
+  endif()
+  set_target_properties(umockdev_tests PROPERTIES CROSSCOMPILING_EMULATOR "${UMOCKDEV_RUN}")
   # The built tools, run end to end on the emulated device.
   target_compile_definitions(umockdev_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>"
                                                     PCFCTL_PATH="$<TARGET_FILE:pcfctl>"
@@ -74,3 +79,4 @@ add_script_test(e2e_pcftest_session e2e/pcftest_session.sh $<TARGET_FILE:pcftest
 add_script_test(e2e_pcfctl_session e2e/pcfctl_session.sh $<TARGET_FILE:pcfctl>)
 add_script_test(install install/install_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
 add_script_test(pcfbus pcfbus/pcfbus_test.sh $<TARGET_FILE:pcfbus>)
+add_script_test(e2e_pcfctl_trace_file e2e/pcfctl_trace_file.sh $<TARGET_FILE:pcfctl>)

@@ -77,6 +77,22 @@ const Spec& SpecOf(Id id) {
     return kSpecs[0];
 }
 
+// A control character typed into an argument would break the one-line
+// error (or drive the terminal): shown escaped.
+std::string Printable(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n') shown += "\\n";
+        else if (c == '\r') shown += "\\r";
+        else if (c == '\t') shown += "\\t";
+        else if (c < 0x20 || c == 0x7F) shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+        else shown += ch;
+    }
+    return shown;
+}
+
 std::string Dashed(const Spec& s) { return s.name ? std::string("--") + s.name : std::string("-f"); }
 
 // Why getopt_long refused argument arg.
@@ -211,7 +227,7 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
     Options o;
     bool direct = false, simulate = false;
     std::string simOption;  // the first sim option given
-    auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
+    auto fail = [](const std::string& why) { return ParseResult{std::nullopt, Printable(why)}; };
     auto badValue = [](const Spec& s, const std::string& value, const std::string& range) {
         return Dashed(s) + " takes " + range + ", not '" + value + "'";
     };

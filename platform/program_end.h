@@ -18,4 +18,10 @@ struct PortFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The trace file could not be created, written or closed. The message names
+// the file and the reason; the tool ends with status 1, its lines off.
+struct TraceFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 }  // namespace platform

@@ -2,7 +2,9 @@
 // session, and turns every way out into a restored terminal and an exit code.
 #include "platform/runner.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -36,6 +38,8 @@ std::string Describe(const std::exception_ptr& e) {
         std::rethrow_exception(e);
     } catch (const PortFailure& failure) {
         return failure.what();
+    } catch (const TraceFailure& failure) {
+        return failure.what();
     } catch (const std::bad_alloc&) {
         return "out of memory";
     } catch (const std::exception& other) {
@@ -44,25 +48,57 @@ std::string Describe(const std::exception_ptr& e) {
         return "internal error: unknown exception";
     }
 }
+
+// The user's terminal, with the port told before every wait that the tool
+// is about to wait, so the trace on disk is up to date while it does.
+class IdleTellingTerminal final : public Terminal {
+public:
+    IdleTellingTerminal(Terminal& terminal, PortIo& port) : terminal_(terminal), port_(port) {}
+    void present(const ScreenModel& screen) override { terminal_.present(screen); }
+    void pump(int timeoutMs, KeyEvents& events) override {
+        if (timeoutMs < 0) port_.idle();
+        terminal_.pump(timeoutMs, events);
+    }
+    void delay(int ms, KeyEvents& events) override {
+        port_.idle();
+        terminal_.delay(ms, events);
+    }
+    void restore() override { terminal_.restore(); }
+
+private:
+    Terminal& terminal_;
+    PortIo& port_;
+};
+
+// Text for standard output; a failure (a full disk, a closed pipe) is one
+// line on standard error and exit 1.
+int PrintOut(const ToolInfo& tool, const std::string& text) {
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+    const int err = errno != 0 ? errno : EIO;
+    std::clearerr(stdout);
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", tool.name, std::strerror(err));
+    return kExitFailure;
+}
 }  // namespace
 
-PortStack BuildPortStack(const Options& opt) {
+void PortStack::finish() {
+    if (trace_) trace_->close();
+}
+
+PortStack BuildPortStack(const Options& opt, size_t simHistory) {
     PortStack s;
     switch (opt.backend) {
         case Backend::Simulate:
-            s.sim_ = std::make_unique<SimFixture>(
-                SimFixture::Config{opt.simInputs, !opt.simAbsent, opt.simAddress, opt.simCtsDelayUs});
+            s.sim_ = std::make_unique<SimFixture>(SimFixture::Config{
+                opt.simInputs, !opt.simAbsent, opt.simAddress, opt.simCtsDelayUs, std::nullopt, simHistory});
             s.top_ = s.sim_.get();
             break;
         case Backend::Tty: s.hardware_ = MakeTtyPort(opt.device); s.top_ = s.hardware_.get(); break;
         case Backend::Direct: s.hardware_ = MakeDirectPort(); s.top_ = s.hardware_.get(); break;
     }
     if (!opt.traceFile.empty()) {
-        try {
-            s.trace_ = MakeTracingPort(*s.top_, opt.traceFile, s.clockUs(), s.sim_.get());
-        } catch (const std::runtime_error& e) {
-            throw TraceError(e.what());
-        }
+        s.trace_ = MakeTracingPort(*s.top_, opt.traceFile, s.clockUs(), s.sim_.get());
         s.top_ = s.trace_.get();
     }
     if (opt.settleUs > 0) {
@@ -82,7 +118,8 @@ SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<v
     SessionResult r;
     TakeRuntimeErrorLine();  // a new run starts
     {
-        Console console(terminal);
+        IdleTellingTerminal telling(terminal, port);
+        Console console(telling);
         Install(&console, &port, &options);
         try {
             flow();
@@ -124,14 +161,8 @@ std::optional<int> StartFromCommandLine(const ToolInfo& tool, int argc, char** a
         return kExitUsage;
     }
     opt = *parsed.options;
-    if (opt.help) {
-        std::fputs(UsageText(tool).c_str(), stdout);
-        return 0;
-    }
-    if (opt.version) {
-        std::printf("%s %s\n", tool.name, PCFBENCH_VERSION);
-        return 0;
-    }
+    if (opt.help) return PrintOut(tool, UsageText(tool));
+    if (opt.version) return PrintOut(tool, std::string(tool.name) + " " + PCFBENCH_VERSION + "\n");
     if (opt.backend == Backend::Tty && !opt.device.empty()) {
         if (const auto why = CheckSerialDevice(opt.device)) {
             std::fprintf(stderr, "%s: %s\n", tool.name, why->c_str());
@@ -140,9 +171,6 @@ std::optional<int> StartFromCommandLine(const ToolInfo& tool, int argc, char** a
     }
     try {
         stack.emplace(BuildPortStack(opt));
-    } catch (const TraceError& e) {
-        std::fprintf(stderr, "%s: %s\n", tool.name, e.what());
-        return kExitUsage;
     } catch (...) {
         std::fprintf(stderr, "%s: %s\n", tool.name, Describe(std::current_exception()).c_str());
         return kExitFailure;
@@ -154,6 +182,7 @@ std::optional<int> StartFromCommandLine(const ToolInfo& tool, int argc, char** a
 
 int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
     SessionResult result;
+    std::string traceFailure;
     {
         Options opt;
         std::optional<PortStack> stack;
@@ -169,13 +198,21 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
             return kExitFailure;
         }
         result = RunSession(*terminal, stack->port(), flow, opt);
-        // The stack goes with this scope: the trace is complete before anything is reported.
+        // The trace is complete before anything is reported; a failure of
+        // it at the end changes the exit status.
+        try {
+            stack->finish();
+        } catch (...) {
+            traceFailure = Describe(std::current_exception());
+            result.exitCode = kExitFailure;
+        }
     }
     if (!result.runtimeErrorLine.empty()) {
         std::fputs(result.runtimeErrorLine.c_str(), stdout);
         std::fflush(stdout);
     }
     if (!result.failure.empty()) std::fprintf(stderr, "%s: %s\n", tool.name, result.failure.c_str());
+    if (!traceFailure.empty()) std::fprintf(stderr, "%s: %s\n", tool.name, traceFailure.c_str());
     return result.exitCode;
 }
 
@@ -196,7 +233,14 @@ int RunScriptedTool(const ToolInfo& tool, int (*run)(const Options& options), in
             code = kExitFailure;
             failure = Describe(std::current_exception());
         }
-        // The stack goes with this scope: the trace is complete before anything is reported.
+        // The trace is complete before anything is reported; a failure of
+        // it at the end changes the exit status.
+        try {
+            stack->finish();
+        } catch (...) {
+            if (failure.empty()) failure = Describe(std::current_exception());
+            code = kExitFailure;
+        }
     }
     if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", tool.name, failure.c_str());
     return code;

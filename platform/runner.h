@@ -16,16 +16,18 @@
 namespace platform {
 
 // The backend and the layers over it, innermost first: backend, trace,
-// settle, pacing. Destroying it completes the trace.
+// settle, pacing. Destroying it completes the trace quietly; finish()
+// completes it and throws TraceFailure when the file cannot be written or closed.
 class PortStack {
 public:
     PortIo& port() { return *top_; }
     SimFixture* fixture() { return sim_.get(); }  // nullptr on real hardware
     // Microseconds as the lines see them: the fixture's virtual time, or the monotonic clock.
     std::function<uint64_t()> clockUs() const;
+    void finish();
 
 private:
-    friend PortStack BuildPortStack(const Options& options);
+    friend PortStack BuildPortStack(const Options& options, size_t simHistory);
     std::unique_ptr<SimFixture> sim_;
     std::unique_ptr<PortIo> hardware_;
     std::unique_ptr<PortIo> trace_;
@@ -34,12 +36,10 @@ private:
     PortIo* top_ = nullptr;
 };
 
-// Throws PortFailure when the backend cannot be had, TraceError when the
-// trace file cannot be created.
-struct TraceError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-PortStack BuildPortStack(const Options& options);
+// Throws PortFailure when the backend cannot be had, TraceFailure when the
+// trace file cannot be created or written. simHistory: how much of its
+// history a simulated fixture keeps (tests that read it ask; tools keep none).
+PortStack BuildPortStack(const Options& options, size_t simHistory = 0);
 
 struct SessionResult {
     int exitCode = 0;
@@ -49,8 +49,9 @@ struct SessionResult {
 };
 
 // Installs a console on terminal, port and options, runs flow and ends it
-// as the program ends. Every exception is caught: the terminal is restored
-// and the result says what failed.
+// as the program ends. Before each wait for a key or a delay the port is
+// told to write out what it holds back (PortIo::idle). Every exception is
+// caught: the terminal is restored and the result says what failed.
 SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<void()>& flow,
                          const Options& options = {});
 

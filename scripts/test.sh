@@ -1,9 +1,41 @@
 #!/usr/bin/env bash
-# Sets up what the tests need, builds everything and runs all tests.
+# Sets up what the tests need, builds everything and runs all tests: the
+# suite as built normally (build/), each fuzz target for a bounded time from
+# its seed corpus (build-fuzz/), and the suite again with AddressSanitizer
+# and UBSan (build-asan/), where any report fails the test that made it.
+#   FUZZ_SECONDS=N  seconds for each fuzz target (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+jobs=$(nproc)
+
 cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+echo "== Fuzz targets, ${FUZZ_SECONDS:-30} s each"
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DPCFBENCH_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target fuzzers
+mkdir -p build-fuzz/crashes
+fuzz_failed=0
+for source in fuzz/*_fuzz.cpp; do
+    name=$(basename "$source" _fuzz.cpp)
+    # New inputs go to the scratch corpus; the committed seeds are only read.
+    mkdir -p "build-fuzz/corpus/$name"
+    if "build-fuzz/${name}_fuzz" -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/crashes/$name-" "build-fuzz/corpus/$name" "fuzz/corpus/$name" \
+        >"build-fuzz/$name.log" 2>&1; then
+        echo "fuzz $name: $(grep -m1 '^stat::number_of_executed_units' "build-fuzz/$name.log" | awk '{print $2}') runs, no fault"
+    else
+        echo "FAIL fuzz $name (the input is in build-fuzz/crashes/):"
+        tail -n 40 "build-fuzz/$name.log"
+        fuzz_failed=1
+    fi
+done
+[ "$fuzz_failed" -eq 0 ]
+
+echo "== The suite with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DBUILD_TESTING=ON -DPCFBENCH_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300

@@ -35,8 +35,11 @@ std::unique_ptr<PortIo> MakeSettlingPort(PortIo& inner, unsigned settleUs, SimFi
 // where it was read, SDA and SCL) with timestamps in microseconds from
 // clockUs. With bus the bus wires are the simulated fixture's; without, SDA
 // is what the master knows of it from DTR and the CTS reads. Throws
-// std::runtime_error naming the file when it cannot be created. The dump is
-// complete when the wrapper is destroyed. The wrapper does not own inner.
+// TraceFailure naming the file when it cannot be created or written; then
+// the lines of the port in use are switched off on inner (unless inner
+// itself failed). idle() writes out what is held back; close() completes
+// the dump and reports a failure, destroying the wrapper completes it
+// quietly. The wrapper does not own inner.
 std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file,
                                         std::function<uint64_t()> clockUs,
                                         const SimFixture* bus = nullptr);

@@ -60,6 +60,8 @@ public:
         return inner_.in(address);
     }
 
+    void idle() override { inner_.idle(); }
+
 private:
     PortIo& inner_;
     const uint64_t minPhaseNs_;

@@ -46,6 +46,9 @@ public:
         return inner_.in(address);
     }
 
+    void idle() override { inner_.idle(); }
+    void close() override { inner_.close(); }
+
 private:
     // In simulation the settle passes in the fixture's virtual time.
     uint64_t nowNs() const { return sim_ != nullptr ? sim_->nowUs() * 1000u : MonotonicNanos(); }

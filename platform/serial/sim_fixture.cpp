@@ -3,7 +3,9 @@
 #include "platform/serial/sim_fixture.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/hex.h"
 
@@ -17,9 +19,21 @@ constexpr uint64_t kAccessUs = 5;       // virtual time of one register access
 SimFixture::SimFixture() : SimFixture(Config{}) {}
 SimFixture::SimFixture(Config config) : config_(config) {}
 
+template <class Entry>
+void SimFixture::keep(std::deque<Entry>& history, Entry entry) {
+    if (config_.history == 0) return;
+    if (history.size() >= config_.history) history.pop_front();
+    history.push_back(std::move(entry));
+}
+
+template <class Describe>
+void SimFixture::note(Describe describe) {
+    if (config_.history != 0) keep(events_, std::string(describe()));
+}
+
 void SimFixture::out(uint16_t address, uint8_t value) {
     timeUs_ += kAccessUs;
-    log_.push_back({timeUs_, true, address, value});
+    keep(log_, Access{timeUs_, true, address, value});
     switch (RegisterOffset(address)) {
         case kModemControl:
             setLines(value);
@@ -35,7 +49,7 @@ uint8_t SimFixture::in(uint16_t address) {
     timeUs_ += kAccessUs;
     uint8_t value = 0;
     if (RegisterOffset(address) == kModemStatus && ctsLevel()) value = kMsrCts;
-    log_.push_back({timeUs_, false, address, value});
+    keep(log_, Access{timeUs_, false, address, value});
     return value;
 }
 
@@ -80,12 +94,12 @@ void SimFixture::abortByte() {
     int complete = bits_;
     if (phase_ == Phase::Address || phase_ == Phase::Write) complete -= 1;
     if ((phase_ == Phase::Address || phase_ == Phase::Write || phase_ == Phase::Read) && complete > 0)
-        events_.push_back("ABORTED after " + std::to_string(complete) + " bits");
+        note([&] { return "ABORTED after " + std::to_string(complete) + " bits"; });
 }
 
 void SimFixture::startCondition() {
     abortByte();
-    events_.push_back(inTransfer_ ? "REPEATED START" : "START");
+    note([&] { return inTransfer_ ? "REPEATED START" : "START"; });
     inTransfer_ = true;
     phase_ = Phase::Address;
     shift_ = 0;
@@ -95,7 +109,7 @@ void SimFixture::startCondition() {
 
 void SimFixture::stopCondition() {
     abortByte();
-    events_.push_back("STOP");
+    note([] { return "STOP"; });
     inTransfer_ = false;
     phase_ = Phase::Idle;
     bits_ = 0;
@@ -122,7 +136,7 @@ void SimFixture::sclRose() {
             break;
         case Phase::AckRead:
             masterAcked_ = !sdaLine();
-            events_.push_back("READ " + Hex(shift_, 2) + (masterAcked_ ? " ACK" : " NACK"));
+            note([&] { return "READ " + Hex(shift_, 2) + (masterAcked_ ? " ACK" : " NACK"); });
             break;
         default:
             break;
@@ -138,10 +152,10 @@ void SimFixture::sclFell() {
                     readMode_ = (shift_ & 1) != 0;
                     sdaOut_ = false;
                     phase_ = Phase::AckAddress;
-                    events_.push_back("ADDR " + Hex(shift_, 2) + " ACK");
+                    note([&] { return "ADDR " + Hex(shift_, 2) + " ACK"; });
                 } else {
                     phase_ = Phase::Ignore;
-                    events_.push_back("ADDR " + Hex(shift_, 2) + " NACK");
+                    note([&] { return "ADDR " + Hex(shift_, 2) + " NACK"; });
                 }
             }
             break;
@@ -149,7 +163,7 @@ void SimFixture::sclFell() {
             if (bits_ == 8) {
                 sdaOut_ = false;
                 phase_ = Phase::AckWrite;
-                events_.push_back("WRITE " + Hex(shift_, 2) + " ACK");
+                note([&] { return "WRITE " + Hex(shift_, 2) + " ACK"; });
             }
             break;
         case Phase::AckAddress:
@@ -218,8 +232,19 @@ uint64_t SimFixture::nowUs() const { return timeUs_; }
 
 void SimFixture::setInputs(uint8_t levels) { config_.inputs = levels; }
 
-const std::vector<SimFixture::Access>& SimFixture::log() const { return log_; }
+std::vector<SimFixture::Access> SimFixture::log() const {
+    requireHistory();
+    return {log_.begin(), log_.end()};
+}
 void SimFixture::clearLog() { log_.clear(); }
-const std::vector<std::string>& SimFixture::events() const { return events_; }
+std::vector<std::string> SimFixture::events() const {
+    requireHistory();
+    return {events_.begin(), events_.end()};
+}
+
+// An empty history read back would make a check of it pass for nothing.
+void SimFixture::requireHistory() const {
+    if (config_.history == 0) throw std::logic_error("the simulated fixture keeps no history (Config::history is 0)");
+}
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 // virtual: every register access advances it a little.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -24,6 +25,7 @@ public:
         uint8_t address = 0x20;        // 7-bit; 0x20: a PCF8574 with its address pins tied low
         uint64_t ctsDelayUs = 0;       // CTS shows SDA as it was this long ago (a slow adapter)
         std::optional<bool> ctsStuck = std::nullopt;  // CTS reads this level whatever SDA does (a broken wire)
+        size_t history = 0;            // newest accesses and bus events kept for log() and events(); tools keep none
     };
 
     struct Access {
@@ -57,8 +59,8 @@ public:
 
     void setInputs(uint8_t levels);
 
-    // Every register access in order, for tests.
-    const std::vector<Access>& log() const;
+    // The register accesses in order, the last Config::history of them, for tests.
+    std::vector<Access> log() const;
     void clearLog();
 
     // Bus events the expander saw, in order, in plain words:
@@ -69,8 +71,11 @@ public:
     //   "READ 0x9A ACK" / "READ 0x9A NACK" (a byte it sent and the master's answer);
     //   "ABORTED after 3 bits" (a START or STOP in the middle of a byte; the
     //   clock pulse that carries the START or STOP itself is not counted).
-    // Nothing is recorded while the expander is absent.
-    const std::vector<std::string>& events() const;
+    // Nothing is recorded while the expander is absent. The last
+    // Config::history events are kept.
+    std::vector<std::string> events() const;
+    // Accesses and events held now (log() and events() refuse when none are to be kept).
+    size_t historyHeld() const { return log_.size() + events_.size(); }
 
 private:
     enum class Phase { Idle, Address, AckAddress, Write, AckWrite, Read, AckRead, Ignore };
@@ -84,13 +89,19 @@ private:
     void abortByte();
     void driveReadBit();
     bool ctsLevel();
+    void requireHistory() const;
+    template <class Entry>
+    void keep(std::deque<Entry>& history, Entry entry);
+    // Builds an event's words only when events are kept.
+    template <class Describe>
+    void note(Describe describe);
 
     Config config_;
     uint8_t mcr_ = 0;      // a UART's modem control register is 0 at power-up
     uint8_t lcr_ = 0;
     uint64_t timeUs_ = 0;
-    std::vector<Access> log_;
-    std::vector<std::string> events_;
+    std::deque<Access> log_;
+    std::deque<std::string> events_;
 
     // The expander, seen from the bus.
     Phase phase_ = Phase::Idle;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,10 +35,27 @@ public:
         const std::vector<std::string> names{"dtr", "rts", "txd", "cts", "sda", "scl"};
         origin_ = clockUs_();
         writer_.emplace(file, "serial port lines; txd 1 = mark, 0 = space (break)", names,
-                        std::vector<int>(level_, level_ + kWires));
+                        std::vector<int>(level_, level_ + kWires), [this] { linesOff(); });
     }
 
     ~TracingPort() override {
+        try {
+            close();
+        } catch (...) {
+            // Destroyed without close(), as when a run ends by an exception:
+            // that exception is the failure reported.
+        }
+    }
+
+    // Between transactions, where the tools wait: the clock period in
+    // progress read nothing, so what it holds back can go out.
+    void idle() override {
+        endPeriod();
+        writer_->flush();
+        inner_.idle();
+    }
+
+    void close() override {
         endPeriod();  // what is still held back goes into the dump
         uint64_t end = writer_->lastTime() + 1;
         try {
@@ -45,11 +63,11 @@ public:
         } catch (...) {
             // The dump still closes when the clock fails during an unwind.
         }
-        writer_->finish(end);
+        writer_->close(end);
     }
 
     void out(uint16_t address, uint8_t value) override {
-        inner_.out(address, value);  // a refused write changed nothing: nothing to record
+        below(address, [&] { inner_.out(address, value); });  // a refused write changed nothing: nothing to record
         const uint64_t t = now();
         switch (RegisterOffset(address)) {
             case kModemControl: {
@@ -70,7 +88,7 @@ public:
     }
 
     uint8_t in(uint16_t address) override {
-        const uint8_t value = inner_.in(address);
+        const uint8_t value = below(address, [&] { return inner_.in(address); });
         const uint64_t t = now();
         if (RegisterOffset(address) == kModemStatus) {
             const bool cts = (value & kMsrCts) != 0;
@@ -91,6 +109,30 @@ private:
         Wire wire;
         bool high;
     };
+
+    // An access of the port below, which is where the lines must go off
+    // when the file fails; after a failure of the port itself they stay.
+    template <class Access>
+    std::invoke_result_t<Access> below(uint16_t address, Access access) {
+        base_ = PortBaseOf(address);
+        try {
+            return access();
+        } catch (...) {
+            portFailed_ = true;
+            throw;
+        }
+    }
+
+    // The file failed: the lines of the port in use go off, written past the trace.
+    void linesOff() {
+        if (base_ == 0 || portFailed_) return;
+        try {
+            inner_.out(static_cast<uint16_t>(base_ + kModemControl), 0);
+            inner_.out(static_cast<uint16_t>(base_ + kLineControl), 0);
+        } catch (...) {
+            // The trace's failure is the one reported; the port's is secondary.
+        }
+    }
 
     uint64_t now() const {
         const uint64_t t = clockUs_();
@@ -171,6 +213,8 @@ private:
     int level_[kWires] = {};
     std::optional<bool> readLevel_;  // of the current clock period, once known
     std::vector<Change> held_;       // the current period's changes until then
+    uint16_t base_ = 0;              // the port last accessed; 0: none yet
+    bool portFailed_ = false;
 };
 
 }  // namespace

@@ -13,11 +13,12 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL $1"; failures=$((failures + 1)); }
 
 # run NAME WANT_STATUS WANT_STDERR TOOL ARGS...: WANT_STDERR is the whole
-# standard error ("" for none, "*text*" for a part of it).
+# standard error ("" for none, "*text*" for a part of it). Standard output
+# goes to $out when it is set.
 run() {
     local name=$1 want=$2 err=$3 tool=$4
     shift 4
-    "$build/$tool" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
+    "$build/$tool" "$@" >"${out:-$tmp/out}" 2>"$tmp/err" </dev/null
     local got=$?
     local stderr
     stderr=$(cat "$tmp/err")
@@ -42,7 +43,15 @@ for tool in linetest pcftest pcfctl; do
     run "$tool stray argument" 2 "*unexpected argument 'COM1'*" "$tool" COM1
     run "$tool --direct --simulate" 2 "*exclude each other*" "$tool" --direct --simulate
     run "$tool --trace without a value" 2 "*--trace needs a value (FILE)*" "$tool" --simulate --trace
-    run "$tool unwritable trace" 2 "*/nonexistent-dir/t.vcd*" "$tool" --simulate --trace /nonexistent-dir/t.vcd
+    # A trace file that cannot be created or written: one line, exit 1, before any screen.
+    run "$tool unwritable trace" 1 "$tool: cannot create the trace file /nonexistent-dir/t.vcd: No such file or directory" \
+        "$tool" --simulate --trace /nonexistent-dir/t.vcd
+    run "$tool trace on a full disk" 1 "$tool: cannot write the trace file /dev/full: No space left on device" \
+        "$tool" --simulate --trace=/dev/full
+    for what in --help --version; do
+        out=/dev/full run "$tool $what to a full standard output" 1 \
+            "$tool: cannot write to standard output: No space left on device" "$tool" "$what"
+    done
     # A device that cannot be a serial port is named before any screen.
     run "$tool missing device" 1 "$tool: /dev/ttyUSB9: No such file or directory (is the adapter plugged in? see /dev/serial/by-id)" \
         "$tool" --device /dev/ttyUSB9

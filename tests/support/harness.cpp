@@ -37,6 +37,11 @@ void ScriptTerminal::delay(int ms, KeyEvents& events) {
     if (next_ < script_.size() && script_[next_].kind == Step::Kind::BreakInDelay) deliver(script_[next_++], events);
 }
 
+SimFixture::Config Recorded(SimFixture::Config config) {
+    config.history = kTestHistory;
+    return config;
+}
+
 RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<Step> script,
                   const Options& options) {
     ResetGlobals();

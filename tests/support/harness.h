@@ -16,6 +16,7 @@
 #include "platform/console/terminal.h"
 #include "platform/options.h"
 #include "platform/serial/port_io.h"
+#include "platform/serial/sim_fixture.h"
 
 namespace platform {
 
@@ -86,6 +87,11 @@ struct RunResult {
     std::vector<int> delays;
     bool restored = false;      // the terminal was given back
 };
+
+// Enough of a fixture's history for a test to read log() and events() of a
+// few sessions (the tools keep none): for Recorded() and BuildPortStack.
+constexpr size_t kTestHistory = 1u << 16;
+SimFixture::Config Recorded(SimFixture::Config config = {});
 
 // Resets the library's globals and runs flow as a session on port with
 // options, as the real program does.

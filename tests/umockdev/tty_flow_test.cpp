@@ -96,7 +96,7 @@ TEST_F(TtyFlowTest, PcfctlWritesAndReadsTheFixtureThroughModemControlIoctls) {
         {0x0F, "vstup = 10"},  // the outside world holds P7..P4 low: the read is the pins, not an echo
     };
     for (const Case& c : cases) {
-        SimFixture sim(SimFixture::Config{c.inputs, true});
+        SimFixture sim(platform::Recorded({c.inputs, true}));
         tty_->clearCalls();
         tty_->driveFixture(sim, 0x3F8);
         const auto r = platform::RunFlow(PcfctlMain, *port_, platform::Keys("1170\r"));
@@ -114,7 +114,7 @@ TEST_F(TtyFlowTest, PcfctlWritesAndReadsTheFixtureThroughModemControlIoctls) {
     }
 
     // A whole session sees the bus exactly as a simulated run of it does.
-    SimFixture sim, simulated;
+    SimFixture sim(platform::Recorded()), simulated(platform::Recorded());
     tty_->driveFixture(sim, 0x3F8);
     const auto r = platform::RunFlow(PcfctlMain, *port_, platform::Keys("1170\r0\r"));
     EXPECT_EQ(r.exitCode, 0);

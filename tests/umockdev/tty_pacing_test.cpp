@@ -41,7 +41,7 @@ std::vector<platform::TimedLineAccess> LineAccesses(const std::vector<EmulatedTt
 TEST(TtyPacing, EveryNamedTimingLastsItsMinimumWithIdleWritesSkipped) {
     if (auto why = tty_test::SkipReason()) GTEST_SKIP() << *why;
     EmulatedTty tty;
-    platform::SimFixture sim;
+    platform::SimFixture sim(platform::Recorded());
     tty.driveFixture(sim, 0x3F8);
     platform::Options options;
     options.device = tty.path();

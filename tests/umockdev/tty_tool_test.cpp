@@ -62,13 +62,13 @@ TEST_F(TtyToolTest, PortHeldByAnotherProgramEndsTheToolBeforeAnyLineChanges) {
 }
 
 TEST_F(TtyToolTest, PcfctlWritesAndReadsTheFixtureThroughThePortStack) {
-    platform::SimFixture sim(platform::SimFixture::Config{0x0F, true});
+    platform::SimFixture sim(platform::Recorded({0x0F, true}));
     tty_->driveFixture(sim, 0x2F8);
     const platform::ToolRun run = platform::RunInPty(PCFCTL_PATH, {"--device=" + tty_->path()},
                                 {{"ZVOL", "2"}, {"bajt", "170\r"}, {"bajt", "0\r"}});
     EXPECT_EQ(run.status, 0) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
     // The bus saw what an in-process simulated session with the same keys sees.
-    platform::SimFixture simulated(platform::SimFixture::Config{0x0F, true});
+    platform::SimFixture simulated(platform::Recorded({0x0F, true}));
     ASSERT_EQ(platform::RunFlow(PcfctlMain, simulated, platform::Keys("2170\r0\r")).exitCode, 0);
     EXPECT_EQ(sim.events(), simulated.events());
     EXPECT_FALSE(sim.dtr() || sim.rts() || sim.txdSpace()) << "pcfctl ends with the lines off";

@@ -49,7 +49,7 @@ TEST(ExpanderAddress, ToolsTalkToTheAddressTheyAreGiven) {
         for (const std::string& a : c.args) name += a + " ";
 
         const Options ctl = Simulated(c.args, kPcfctlInfo);
-        PortStack stack = BuildPortStack(ctl);
+        PortStack stack = BuildPortStack(ctl, kTestHistory);
         const RunResult r = RunFlow(PcfctlMain, stack.port(), Keys("1170\r"), ctl);
         ASSERT_TRUE(r.waitingForKey) << name << "\n" << Dump(r.screen);
         const std::vector<std::string>& events = stack.fixture()->events();
@@ -59,7 +59,7 @@ TEST(ExpanderAddress, ToolsTalkToTheAddressTheyAreGiven) {
         EXPECT_EQ(Row(r, 2), c.answered ? "vstup = 170" : "IO neodpovida") << name << "\n" << Dump(r.screen);
 
         const Options test = Simulated(c.args, kPcftestInfo);
-        PortStack testStack = BuildPortStack(test);
+        PortStack testStack = BuildPortStack(test, kTestHistory);
         const RunResult t = RunFlow(PcftestMain, testStack.port(), Keys("1170\r"), test);
         ASSERT_TRUE(t.waitingForKey) << name;
         EXPECT_EQ(testStack.fixture()->events()[1], c.addressWrite) << name;
@@ -70,10 +70,10 @@ TEST(ExpanderAddress, ToolsTalkToTheAddressTheyAreGiven) {
 
 TEST(ExpanderAddress, TheNextRunStartsAtTheDefaultAgain) {
     const Options other = Simulated({"--address=0x25", "--sim-address=0x25"}, kPcfctlInfo);
-    PortStack first = BuildPortStack(other);
+    PortStack first = BuildPortStack(other, kTestHistory);
     ASSERT_TRUE(RunFlow(PcfctlMain, first.port(), Keys("11\r"), other).waitingForKey);
 
-    SimFixture sim;
+    SimFixture sim(Recorded());
     ASSERT_TRUE(RunFlow(PcfctlMain, sim, Keys("11\r")).waitingForKey);
     ASSERT_GE(sim.events().size(), 2u);
     EXPECT_EQ(sim.events()[1], "ADDR 0x40 ACK") << "a run without options talks to 0x20";

@@ -21,7 +21,7 @@ Writes WritesOf(const SimFixture& sim) {
 const std::string kTitle = "Dilenske nastroje: TEST NAPETI VYSTUPU DTR RTS TXD ";
 
 TEST(Linetest, SessionSwitchesTheLinesAndEndsWithThemOff) {
-    SimFixture sim;
+    SimFixture sim(Recorded());
     auto r = RunFlow(LinetestMain, sim, Keys("1zv\x1b"));
     EXPECT_EQ(r.exitCode, 0);
     const Writes expected = {
@@ -39,7 +39,7 @@ TEST(Linetest, SessionSwitchesTheLinesAndEndsWithThemOff) {
 }
 
 TEST(Linetest, ScreensAtThePromptAndAfterZAndV) {
-    SimFixture sim;
+    SimFixture sim(Recorded());
     auto prompt = RunFlow(LinetestMain, sim, {});
     ASSERT_TRUE(prompt.waitingForKey);
     EXPECT_EQ(TextAt(prompt.screen, 13, 2, kTitle.size()), kTitle) << Dump(prompt.screen);
@@ -91,7 +91,7 @@ TEST(Linetest, KeysThatActAndKeysThatDoNot) {
 TEST(Linetest, PortPrompt) {
     const std::pair<char, uint16_t> ports[] = {{'1', 0x3F8}, {'2', 0x2F8}, {'3', 0x3E8}, {'4', 0x2E8}};
     for (auto [k, base] : ports) {
-        SimFixture sim;
+        SimFixture sim(Recorded());
         auto r = RunFlow(LinetestMain, sim, Keys(std::string(1, k) + "\x1b"));
         EXPECT_EQ(r.exitCode, 0) << k;
         ASSERT_FALSE(sim.log().empty()) << k;
@@ -100,13 +100,13 @@ TEST(Linetest, PortPrompt) {
     }
 
     // F1 reads as 0 and then ';': neither chooses a port, the prompt waits on.
-    SimFixture sim;
+    SimFixture sim(Recorded());
     auto r = RunFlow(LinetestMain, sim, Ext(key::kF1) + Keys("x2\x1b"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(sim.log().front().address, 0x2FC);
 
     // ESC at the prompt ends cleanly without touching a line.
-    SimFixture untouched;
+    SimFixture untouched(Recorded());
     auto esc = RunFlow(LinetestMain, untouched, Keys("\x1b"));
     EXPECT_EQ(esc.exitCode, 0);
     EXPECT_TRUE(untouched.log().empty());

@@ -63,6 +63,11 @@ TEST(Options, AcceptedAndRejected) {
         {kLinetestInfo, {"--address=0x20"}, "unknown option '--address=0x20'"},
         {kPcfctlInfo, {"--port=1"}, "unknown option '--port=1'"},
         {kPcfctlInfo, {"--keep"}, "unknown option '--keep'"},
+        // Control characters typed into an argument are shown escaped: the error stays one line.
+        {kLinetestInfo, {"--device\n"}, "unknown option '--device\\n'"},
+        {kLinetestInfo, {"COM1\r\t"}, "unexpected argument 'COM1\\r\\t'"},
+        {kPcfctlInfo, {"--simulate", "--sim-inputs=1\x1b[2J"},
+         "--sim-inputs takes a byte 0..255 (decimal, 0x or $ hexadecimal), not '1\\x1b[2J'"},
     };
     for (const Case& c : cases) {
         const auto r = ParseOptions(c.tool, c.args);

@@ -27,7 +27,7 @@ TEST(Pcfctl, WritesReadsBackAndEndsOnZero) {
     EXPECT_EQ(log.delays, (std::vector<int>{500, 1000}));
     EXPECT_EQ(sim.latch(), 170);
 
-    SimFixture end;
+    SimFixture end(Recorded());
     auto r = RunFlow(PcfctlMain, end, Keys("1255\r0\r"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(end.latch(), 0) << "the expander keeps the last value written";
@@ -41,10 +41,11 @@ TEST(Pcfctl, WritesReadsBackAndEndsOnZero) {
 }
 
 TEST(Pcfctl, ZeroFirstWritesReadsOnceAndEnds) {
-    SimFixture sim;
+    SimFixture sim(Recorded());
     auto r = RunFlow(PcfctlMain, sim, Keys("10\r"));
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(std::count(sim.events().begin(), sim.events().end(), "START"), 2);
+    const std::vector<std::string> events = sim.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "START"), 2);
 }
 
 TEST(Pcfctl, TheRestOfTheLineIsDropped) {

@@ -28,7 +28,7 @@ TEST(Pcftest, ValueHeldUntilTheNextKeyThenZeroThenAllHighAtTheEnd) {
     EXPECT_EQ(TextAt(held.screen, 25, 7, 33), "ZADEJ HODNOTU 0 AZ MAX 255 : 170 ") << Dump(held.screen);
     EXPECT_EQ(held.delays, (std::vector<int>{500, 500}));
 
-    SimFixture sim;
+    SimFixture sim(Recorded());
     auto r = RunFlow(PcftestMain, sim, Keys("1170\r\x1b"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(Writes(sim), (std::vector<std::string>{"0xAA", "0x00", "0xFF"}));
@@ -74,7 +74,7 @@ TEST(Pcftest, EntryCases) {
         {"second bad number keeps the pins at 0", Keys("15\r 300\r"), {"0x05", "0x00"}, 201, -1},
     };
     for (Case& c : cases) {
-        SimFixture sim;
+        SimFixture sim(Recorded());
         auto r = RunFlow(PcftestMain, sim, c.keys);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << Dump(r.screen);
         EXPECT_EQ(Writes(sim), c.writes) << c.name;
@@ -97,7 +97,7 @@ TEST(Pcftest, NoAnswerStopsWithAMessageAndEndsAtTheNextKey) {
         {"an expander at another address", {0xFF, true, 0x21}},
     };
     for (const auto& [name, config] : fixtures) {
-        SimFixture sim(config);
+        SimFixture sim(Recorded(config));
         auto waiting = RunFlow(PcftestMain, sim, Keys("15\r"));
         ASSERT_TRUE(waiting.waitingForKey) << name;
         EXPECT_EQ(TextAt(waiting.screen, 1, 1, 14), "IO neodpovida ") << name << "\n" << Dump(waiting.screen);

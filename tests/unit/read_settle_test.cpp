@@ -61,7 +61,7 @@ TEST(ReadSettle, ASettleAsLongAsTheAdaptersDelayReadsTheRightValues) {
                                                               "--sim-cts-delay=" + std::to_string(c.ctsDelayUs),
                                                               "--settle=" + std::to_string(c.settleUs)});
         ASSERT_TRUE(parsed.options) << parsed.error;
-        PortStack stack = BuildPortStack(*parsed.options);
+        PortStack stack = BuildPortStack(*parsed.options, kTestHistory);
         const RunResult r = RunFlow(PcfctlMain, stack.port(), Keys("1170\r5\r"), *parsed.options);
         ASSERT_TRUE(r.waitingForKey) << name << "\n" << Dump(r.screen);
         // The fixture itself always took and sent the right bytes.

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "lib/bus.h"
 #include "lib/no_answer.h"
 #include "lib/port.h"
+#include "platform/options.h"
+#include "platform/runner.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 
@@ -84,7 +87,7 @@ TEST(SimExpander, WriteLatchesThePinsAndReadShowsLatchAndInputs) {
 }
 
 TEST(SimExpander, EventsOfAWriteAndARead) {
-    SimFixture f({0xF0, true});
+    SimFixture f(platform::Recorded({0xF0, true}));
     OnBus(f, [] {
         ExpanderWrite(0x3C);
         ExpanderRead();
@@ -96,7 +99,7 @@ TEST(SimExpander, EventsOfAWriteAndARead) {
 }
 
 TEST(SimExpander, AcknowledgeHoldsSdaFromTheEighthFallingEdgeToTheNinth) {
-    SimFixture f;
+    SimFixture f(platform::Recorded());
     RawMaster m{f};
     m.start();
     ASSERT_TRUE(m.byte(0x40));
@@ -135,7 +138,7 @@ TEST(SimExpander, WrongAddressIsIgnoredUntilTheNextStart) {
 }
 
 TEST(SimExpander, RepeatedStartTurnsAWriteIntoARead) {
-    SimFixture f({0x7E, true});
+    SimFixture f(platform::Recorded({0x7E, true}));
     RawMaster m{f};
     m.start();
     ASSERT_TRUE(m.byte(0x40));
@@ -167,7 +170,7 @@ TEST(SimExpander, StopOrStartInMidByteAbortsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimFixture f;
+        SimFixture f(platform::Recorded());
         RawMaster m{f};
         m.start();
         ASSERT_TRUE(m.byte(0x40));
@@ -188,7 +191,7 @@ TEST(SimExpander, StopOrStartInMidByteAbortsIt) {
 }
 
 TEST(SimExpander, AbsentExpanderLeavesSdaToDtr) {
-    SimFixture f({0x00, false});
+    SimFixture f(platform::Recorded({0x00, false}));
     uint8_t read = 0;
     auto r = platform::RunFlow([&] {
         PortBase = 0x3F8;
@@ -204,7 +207,7 @@ TEST(SimExpander, AbsentExpanderLeavesSdaToDtr) {
 }
 
 TEST(SimFixture, LinesRegistersAndVirtualTime) {
-    SimFixture f;
+    SimFixture f(platform::Recorded());
     EXPECT_FALSE(f.dtr() || f.rts() || f.txdSpace()) << "a UART's outputs are off at power-up";
     // Any base address: the fixture answers COM4's registers as well.
     f.out(0x2EC, 0x01);
@@ -223,6 +226,48 @@ TEST(SimFixture, LinesRegistersAndVirtualTime) {
     EXPECT_EQ(f.log()[1].value, platform::kMsrCts);
     f.clearLog();
     EXPECT_TRUE(f.log().empty());
+}
+
+// A long run keeps only the history asked for, the newest of it; the
+// tools' fixture keeps none, so their memory stays flat however long they run.
+TEST(SimFixture, KeepsOnlyTheHistoryAskedFor) {
+    for (const size_t history : {size_t{0}, size_t{1}, size_t{50}}) {
+        SCOPED_TRACE(testing::Message() << "history " << history);
+        SimFixture::Config config;
+        config.history = history;
+        SimFixture f(config);
+        OnBus(f, [] {
+            for (int v = 0; v < 300; ++v) {
+                ExpanderWrite(static_cast<uint8_t>(v));
+                ExpanderRead();
+            }
+        });
+        ASSERT_EQ(f.historyHeld(), 2 * history);
+        if (history == 0) {
+            EXPECT_THROW(f.log(), std::logic_error) << "an empty history read back would check nothing";
+            continue;
+        }
+        const auto log = f.log();
+        const Events events = f.events();
+        ASSERT_EQ(log.size(), history);
+        ASSERT_EQ(events.size(), history);
+        EXPECT_EQ(log.back().timeUs, f.nowUs()) << "the newest access is kept";
+        EXPECT_EQ(events.back(), "STOP");
+        if (history >= 3) {
+            EXPECT_EQ(events[history - 2], "READ 0x2B NACK") << "299 is 0x12B";
+        }
+        for (size_t i = 1; i < log.size(); ++i) ASSERT_LT(log[i - 1].timeUs, log[i].timeUs) << "in order";
+    }
+
+    // The fixture the tools build.
+    const auto parsed = platform::ParseOptions({"pcfctl", "", true}, {"--simulate"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    platform::PortStack stack = platform::BuildPortStack(*parsed.options);
+    OnBus(*stack.fixture(), [] {
+        for (int v = 0; v < 100; ++v) ExpanderWrite(static_cast<uint8_t>(v));
+    });
+    EXPECT_EQ(stack.fixture()->latch(), 99);
+    EXPECT_EQ(stack.fixture()->historyHeld(), 0u);
 }
 
 TEST(SimFixture, StatusLinesForTheUser) {

@@ -1,21 +1,34 @@
 // The line trace: wires, levels and timestamps of the dump, and that it is
 // complete however the run ends.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/bus.h"
+#include "lib/globals.h"
 #include "lib/port.h"
+#include "lib/screen.h"
+#include "platform/options.h"
+#include "platform/runner.h"
 #include "platform/serial/backends.h"
 #include "platform/program_end.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
+#include "tools/pcfctl/pcfctl.h"
 
 namespace {
 
@@ -141,6 +154,7 @@ TEST(Trace, AFileThatCannotBeCreatedIsNamedWithTheReason) {
     const Case cases[] = {
         {"/nonexistent-dir/run.vcd", "No such file or directory"},
         {testing::TempDir(), "Is a directory"},
+        {"/dev/full", "No space left on device"},  // opens, but takes not even the header
     };
     for (const Case& c : cases) {
         try {
@@ -185,6 +199,252 @@ TEST(Trace, IsCompleteWhenTheRunEndsByAnException) {
               "#0 dtr=x rts=x txd=x cts=x sda=x scl=x\n"
               "#10 dtr=0 sda=0 rts=0 scl=0 txd=1\n"
               "#20");
+    std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+bool LinesAreOff(const platform::SimFixture& f) { return !f.dtr() && !f.rts() && !f.txdSpace(); }
+
+// A pipe to write the trace into, whose reader can go away: the next
+// write-out then fails with a broken pipe.
+class Pipe {
+public:
+    Pipe() {
+        if (pipe(fds_) != 0) ADD_FAILURE() << "no pipe";
+        path_ = "/dev/fd/" + std::to_string(fds_[1]);
+    }
+    ~Pipe() {
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    const std::string& path() const { return path_; }
+    void readerGone() {
+        for (int& fd : fds_) ::close(std::exchange(fd, -1));  // the trace has its own descriptor
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    std::string path_;
+};
+
+// A disk that fills: files of this process take no more than bytes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t oldHandler_ = SIG_DFL;
+};
+
+// Transactions with a short delay after each, as a tool runs them; the
+// trace is written out at each delay.
+constexpr int kPasses = 2000;
+int g_passes = 0;
+void TransactionsWithDelays() {
+    PortBase = 0x3F8;
+    LinesOn();  // break on too, to see it switched off
+    for (g_passes = 0; g_passes < kPasses; ++g_passes) {
+        ExpanderWrite(static_cast<uint8_t>(g_passes));
+        Delay(1);
+    }
+}
+
+TEST(TraceFailure, EndsTheRunWithTheLinesOffAndTheFileOnAWholeLine) {
+    struct Case {
+        const char* name;
+        bool fileSizeLimit;  // otherwise a pipe whose reader goes away
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the disk fills during the run", true, "File too large"},
+        {"the pipe's reader went away", false, "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipe pipe;
+        const std::string path = c.fileSizeLimit ? TempPath("trace_full.vcd") : pipe.path();
+        platform::SimFixture fixture;
+        platform::RunResult r;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fileSizeLimit) limit.emplace(4096);
+            auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
+            if (!c.fileSizeLimit) pipe.readerGone();
+            r = platform::RunFlow(TransactionsWithDelays, *traced, {});
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.failure, "cannot write the trace file " + path + ": " + c.reason);
+        EXPECT_TRUE(r.restored);
+        EXPECT_LT(g_passes, kPasses) << "the run ended at the failure";
+        EXPECT_TRUE(LinesAreOff(fixture)) << "DTR, RTS and break off, on the fixture below the trace";
+        if (c.fileSizeLimit) {
+            const std::string text = FileText(path);
+            EXPECT_LE(text.size(), 4096u);
+            EXPECT_GT(text.size(), 1000u) << "what fitted is kept";
+            ASSERT_FALSE(text.empty());
+            EXPECT_EQ(text.back(), '\n') << "cut back to the last whole line";
+            std::remove(path.c_str());
+        }
+    }
+}
+
+// Takes the lines up once, and refuses every later write, as an adapter
+// pulled out mid-run would.
+class UnpluggedPort final : public platform::PortIo {
+public:
+    void out(uint16_t, uint8_t value) override {
+        if (writes++ > 0) throw platform::PortFailure("unplugged");
+        last = value;
+    }
+    uint8_t in(uint16_t) override { return 0; }
+    int writes = 0;
+    uint8_t last = 0;
+};
+
+TEST(TraceFailure, AtTheEndIsReportedByFinishAndSwitchesTheLinesOff) {
+    // The stack the tools build, on a pipe that closes before the end.
+    Pipe pipe;
+    const auto parsed = platform::ParseOptions(kPcfctlInfo, {"--simulate", "--trace=" + pipe.path()});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    platform::PortStack stack = platform::BuildPortStack(*parsed.options);
+    const auto r = platform::RunFlow([] {
+        PortBase = 0x3F8;
+        BusIdle();
+        ExpanderWrite(0x42);  // held back: no wait came after it
+    }, stack.port(), {});
+    ASSERT_EQ(r.exitCode, 0) << r.failure;
+    ASSERT_TRUE(stack.fixture()->dtr() && stack.fixture()->rts());
+    pipe.readerGone();
+    try {
+        stack.finish();
+        ADD_FAILURE() << "no failure at the end";
+    } catch (const platform::TraceFailure& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write the trace file " + pipe.path() + ": Broken pipe");
+    }
+    EXPECT_TRUE(LinesAreOff(*stack.fixture()));
+
+    // After a failure of the port itself the lines stay as they were.
+    Pipe second;
+    UnpluggedPort port;
+    auto traced = platform::MakeTracingPort(port, second.path(), [] { return uint64_t{0}; });
+    const auto failed = platform::RunFlow([] {
+        PortBase = 0x2F8;
+        BusIdle();
+        LinesOff();
+    }, *traced, {});
+    EXPECT_EQ(failed.failure, "unplugged");
+    second.readerGone();
+    EXPECT_THROW(traced->close(), platform::TraceFailure);
+    EXPECT_EQ(port.writes, 2) << "nothing more was tried on the failed port";
+    EXPECT_EQ(port.last, 0x03);
+}
+
+// Plays pcfctl's keys; at the wait for the second value it reads what the
+// trace file holds at that moment.
+class SnapshotTerminal final : public platform::Terminal {
+public:
+    SnapshotTerminal(std::string keys, std::string path, const platform::SimFixture& f)
+        : keys_(std::move(keys)), path_(std::move(path)), fixture_(f) {}
+    void present(const platform::ScreenModel&) override {}
+    void delay(int, platform::KeyEvents&) override {}
+    void restore() override {}
+    void pump(int timeoutMs, platform::KeyEvents& events) override {
+        if (timeoutMs >= 0) return;
+        if (next_ == snapshotAt) {
+            onDisk = FileText(path_);
+            atUs = fixture_.nowUs();
+        }
+        if (next_ == keys_.size()) throw platform::ProgramEnd{9};
+        events.key(platform::KeyCode::Char(static_cast<uint8_t>(keys_[next_++])));
+    }
+    size_t snapshotAt = 0;
+    std::string onDisk;
+    uint64_t atUs = 0;
+
+private:
+    std::string keys_;
+    size_t next_ = 0;
+    std::string path_;
+    const platform::SimFixture& fixture_;
+};
+
+TEST(TraceOnDisk, HoldsEveryChangeBeforeAWaitForAKey) {
+    for (const bool paced : {false, true}) {
+        SCOPED_TRACE(paced ? "pacing over the trace, as on real ports" : "the trace on top");
+        const std::string path = TempPath("trace_wait.vcd");
+        platform::SimFixture fixture;
+        SnapshotTerminal terminal("1170\r0\r", path, fixture);
+        terminal.snapshotAt = 5;  // "1170\r" typed: the tool waits for the next value
+        {
+            auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
+            auto pacing = platform::MakePacedPort(*traced);
+            ResetGlobals();
+            const auto r = platform::RunSession(terminal, paced ? *pacing : *traced, PcfctlMain);
+            ASSERT_EQ(r.exitCode, 0) << r.failure;
+        }
+        const std::string whole = FileText(path);
+        // Everything up to the wait, and nothing after it: the dump up to the
+        // first timestamp past the moment of the wait.
+        size_t cut = 0;
+        for (size_t at = whole.find("\n#"); at != std::string::npos; at = whole.find("\n#", at + 1)) {
+            if (std::stoull(whole.substr(at + 2)) > terminal.atUs) {
+                cut = at + 1;
+                break;
+            }
+        }
+        ASSERT_GT(cut, 0u) << "the run went on after the wait\n" << whole;
+        EXPECT_EQ(terminal.onDisk, whole.substr(0, cut));
+        EXPECT_NE(terminal.onDisk.find("#"), std::string::npos);
+        std::remove(path.c_str());
+    }
+}
+
+TEST(TraceOnDisk, IsWrittenOutWithinAboutASecondWhileTheBusRuns) {
+    // Slow enough that nothing but the clock writes it out within the
+    // deadline: some 6 kB a second, where 64 kB held back would be written out too.
+    const std::string path = TempPath("trace_running.vcd");
+    platform::SimFixture fixture;
+    auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
+    struct stat header {};
+    ASSERT_EQ(stat(path.c_str(), &header), 0);
+    EXPECT_GT(header.st_size, 0) << "the header is there from the start";
+    std::string text;
+    platform::RunFlow([&] {
+        PortBase = 0x3F8;
+        BusIdle();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ExpanderWrite(0x5A);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // no wait the tool would tell
+            text = FileText(path);
+            if (static_cast<off_t>(text.size()) > header.st_size) break;
+        }
+    }, *traced, {});
+    ASSERT_GT(static_cast<off_t>(text.size()), header.st_size) << "nothing written in 5 s of bus traffic";
+    EXPECT_EQ(text.back(), '\n') << "what is on disk ends on a whole line";
+    EXPECT_NE(text.find("\n#"), std::string::npos);
+    traced.reset();
     std::remove(path.c_str());
 }
 

@@ -10,6 +10,7 @@
 #include "platform/script_session.h"
 #include "platform/serial/backends.h"
 #include "platform/serial/sim_fixture.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Checked {
 // The check on a fixture, through a settle layer when settleUs is given, as
 // the tool's port stack has it.
 Checked CheckOn(SimFixture::Config config, unsigned settleUs = 0) {
-    SimFixture sim(config);
+    SimFixture sim(platform::Recorded(config));
     auto settled = platform::MakeSettlingPort(sim, settleUs, &sim);
     platform::ScriptSession session(settleUs ? *settled : static_cast<platform::PortIo&>(sim),
                                     [&] { return sim.nowUs(); }, nullptr);
