@@ -70,3 +70,4 @@ add_script_test(e2e_linetest_endings e2e/linetest_endings.sh $<TARGET_FILE:linet
 add_script_test(e2e_linetest_small_terminal e2e/linetest_small_terminal.sh $<TARGET_FILE:linetest>)
 add_script_test(e2e_pcftest_session e2e/pcftest_session.sh $<TARGET_FILE:pcftest>)
 add_script_test(e2e_pcfctl_session e2e/pcfctl_session.sh $<TARGET_FILE:pcfctl>)
+add_script_test(e2e_pcfctl_endings e2e/pcfctl_endings.sh $<TARGET_FILE:pcfctl>)

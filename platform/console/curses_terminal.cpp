@@ -188,9 +188,10 @@ private:
         const int n = poll(fds.data(), fds.size(), timeoutMs);
         if (n <= 0) return;  // timeout, or a signal: the caller looks at both
         if (fds[1].revents & POLLIN) signals_->drain();
-        // A terminal that went away would make poll return at once forever.
-        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN))
-            throw ProgramEnd{128 + SIGHUP};
+        // A hung-up terminal polls readable and reads as end of file for
+        // ever; it is gone, as if SIGHUP had come (which it need not: the
+        // session leader may outlive the hang-up).
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) throw ProgramEnd{128 + SIGHUP};
     }
 
     void resize() {

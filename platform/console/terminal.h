@@ -27,7 +27,8 @@ public:
 
     // Wait for input: timeoutMs < 0 waits until at least one key or a
     // Ctrl-Break arrives, 0 only collects what is already there. Never spins.
-    // May throw ProgramEnd when the process is asked to terminate.
+    // May throw ProgramEnd when the process is asked to terminate or its
+    // terminal is gone.
     virtual void pump(int timeoutMs, KeyEvents& events) = 0;
 
     // Wait the given time, still collecting keys so that a Ctrl-Break

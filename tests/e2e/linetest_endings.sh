@@ -1,7 +1,7 @@
 # Every way linetest ends other than ESC leaves the terminal as it was:
 # a typed Ctrl-C (in the key loop and during the delay after the port
-# choice), SIGINT from outside (both Ctrl-Break, 255), SIGTERM and SIGHUP
-# (128 + the signal).
+# choice), SIGINT from outside (both Ctrl-Break, 255), SIGTERM, SIGHUP and
+# SIGQUIT (128 + the signal).
 # Usage: linetest_endings.sh LINETEST
 linetest=$1
 source "$(dirname "$0")/tmux_session.sh" || exit 1
@@ -16,6 +16,8 @@ cases=(
     "loop signal:TERM 143"
     "delay signal:TERM 143"
     "loop signal:HUP 129"
+    "loop signal:QUIT 131"
+    "delay signal:QUIT 131"
 )
 for case in "${cases[@]}"; do
     read -r when how want <<<"$case"
