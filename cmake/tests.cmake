@@ -71,3 +71,4 @@ add_script_test(e2e_linetest_small_terminal e2e/linetest_small_terminal.sh $<TAR
 add_script_test(e2e_pcftest_session e2e/pcftest_session.sh $<TARGET_FILE:pcftest>)
 add_script_test(e2e_pcfctl_session e2e/pcfctl_session.sh $<TARGET_FILE:pcfctl>)
 add_script_test(e2e_pcfctl_endings e2e/pcfctl_endings.sh $<TARGET_FILE:pcfctl>)
+add_script_test(e2e_typed_ahead e2e/typed_ahead.sh $<TARGET_FILE:linetest> $<TARGET_FILE:pcftest>)

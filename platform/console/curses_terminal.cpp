@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/console/curses_colours.h"
 #include "platform/console/curses_keys.h"
+#include "platform/console/key_decoder.h"
 #include "platform/console/signals.h"
 #include "platform/program_end.h"
 
@@ -33,6 +34,28 @@ int64_t NowNs() { return static_cast<int64_t>(MonotonicNanos()); }
 
 // poll() takes whole milliseconds; rounding up never ends a wait early.
 int CeilMs(int64_t ns) { return static_cast<int>((ns + 999999) / 1000000); }
+
+// Values read per wait at most, so that a signal is acted on between two
+// chunks however much was typed or pasted ahead.
+constexpr int kReadChunk = 4;
+
+// Passes keys on and notes that some came.
+class Delivered final : public KeyEvents {
+public:
+    explicit Delivered(KeyEvents& to) : to_(to) {}
+    void key(KeyCode k) override {
+        to_.key(k);
+        any = true;
+    }
+    void ctrlBreak() override {
+        to_.ctrlBreak();
+        any = true;
+    }
+    bool any = false;
+
+private:
+    KeyEvents& to_;
+};
 
 class CursesTerminal final : public Terminal {
 public:
@@ -105,16 +128,14 @@ public:
         if (!active_) return;  // restored: nothing left to read from
         const int64_t deadline = NowNs() + int64_t{timeoutMs} * 1000000;
         for (;;) {
-            bool delivered = handleSignals(events);
-            delivered |= readKeys(events);
-            if (delivered || timeoutMs == 0) return;
-            int wait = -1;
-            if (timeoutMs > 0) {
-                const int64_t left = deadline - NowNs();
-                if (left <= 0) return;
-                wait = CeilMs(left);
-            }
+            const bool interrupted = handleSignals(events);
+            const Reading r = readKeys(events);
+            if (interrupted || r.delivered) return;
+            // ncurses may hold values that poll() cannot see: read them first.
+            if (!r.drained) continue;
+            const int wait = timeoutMs < 0 ? -1 : std::max(0, CeilMs(deadline - NowNs()));
             waitInput(wait);
+            if (wait == 0) return;
         }
     }
 
@@ -163,24 +184,22 @@ private:
         return false;
     }
 
-    bool readKeys(KeyEvents& events) {
-        bool delivered = false;
-        for (int k; (k = wgetch(stdscr)) != ERR;) {
-            if (k == KEY_RESIZE) continue;  // our SIGWINCH handler has it in hand
-            const Decoded d = DecodeKey(k);
-            switch (d.kind) {
-                case Decoded::Kind::Key:
-                    events.key(d.key);
-                    delivered = true;
-                    break;
-                case Decoded::Kind::Break:
-                    events.ctrlBreak();
-                    delivered = true;
-                    break;
-                case Decoded::Kind::None: break;
+    struct Reading {
+        bool delivered;  // a key or a Ctrl-Break
+        bool drained;    // nothing more to read for now
+    };
+
+    Reading readKeys(KeyEvents& events) {
+        Delivered out(events);
+        for (int n = 0; n < kReadChunk; ++n) {
+            const int k = wgetch(stdscr);
+            if (k == ERR) {
+                decoder_.idle(out);
+                return {out.any, true};
             }
+            if (k != KEY_RESIZE) decoder_.feed(k, out);  // our SIGWINCH handler has resizing in hand
         }
-        return delivered;
+        return {out.any, false};
     }
 
     void waitInput(int timeoutMs) {
@@ -290,6 +309,7 @@ private:
     bool cursorShown_ = false;
     CursesColours colours_;
     std::string title_;  // ours as shown, "" while the user's own is up
+    KeyDecoder decoder_;
 };
 
 }  // namespace
