@@ -72,3 +72,4 @@ add_script_test(e2e_pcftest_session e2e/pcftest_session.sh $<TARGET_FILE:pcftest
 add_script_test(e2e_pcfctl_session e2e/pcfctl_session.sh $<TARGET_FILE:pcfctl>)
 add_script_test(e2e_pcfctl_endings e2e/pcfctl_endings.sh $<TARGET_FILE:pcfctl>)
 add_script_test(e2e_typed_ahead e2e/typed_ahead.sh $<TARGET_FILE:linetest> $<TARGET_FILE:pcftest>)
+add_script_test(e2e_typed_keys e2e/typed_keys.sh $<TARGET_FILE:pcftest> $<TARGET_FILE:linetest>)

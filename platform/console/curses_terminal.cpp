@@ -13,13 +13,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/console/cp437.h"
 #include "platform/console/curses_colours.h"
 #include "platform/console/curses_keys.h"
 #include "platform/console/key_decoder.h"
@@ -76,6 +80,9 @@ public:
             throw;
         }
 
+        // The user's character set, so that code page 437 cells are drawn as
+        // their characters (numbers stay in the C locale's format).
+        std::setlocale(LC_CTYPE, "");
         file_ = fdopen(fd_, "r+");
         if (file_) screen_ = newterm(nullptr, file_, file_);
         if (!screen_) {
@@ -111,6 +118,7 @@ public:
         }
         DefineMissingKeys();
         colours_.start();
+        findGlyphs();
         curs_set(0);
         cursorShown_ = false;
         active_ = true;
@@ -233,13 +241,8 @@ private:
         if (cursorRow >= top_ + rows) top_ = cursorRow - rows + 1;
         top_ = std::max(0, std::min(top_, ScreenModel::kRows - rows));
 
-        for (int y = 0; y < rows; ++y) {
-            for (int x = 0; x < cols; ++x) {
-                const Cell& c = s.at(x + 1, top_ + y + 1);
-                const chtype ch = (c.ch >= 0x20 && c.ch < 0x7F) ? c.ch : (c.ch == 0 ? ' ' : '?');
-                mvwaddch(stdscr, y, x, ch | colours_.of(c.attr, s.startupAttr));
-            }
-        }
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) drawCell(y, x, s.at(x + 1, top_ + y + 1), s.startupAttr);
         const std::string title = drawStatus(rows);
 
         const int cy = cursorRow - top_;
@@ -253,6 +256,30 @@ private:
         }
         wrefresh(stdscr);
         showTitle(title);
+    }
+
+    // Code page 437 characters the user's character set can show; the rest
+    // (and control codes, which the tools never write) are drawn as '?'.
+    void findGlyphs() {
+        for (int code = 0x80; code <= 0xFF; ++code) {
+            const auto w = static_cast<wchar_t>(UnicodeFromCp437(static_cast<uint8_t>(code)));
+            char bytes[MB_LEN_MAX];
+            std::mbstate_t state{};
+            glyphs_[static_cast<size_t>(code - 0x80)] = std::wcrtomb(bytes, w, &state) == static_cast<size_t>(-1) ? 0 : w;
+        }
+    }
+
+    void drawCell(int y, int x, const Cell& c, uint8_t startupAttr) {
+        const attr_t a = colours_.of(c.attr, startupAttr);
+        if (c.ch >= 0x80 && glyphs_[c.ch - 0x80u] != 0) {
+            const wchar_t text[2] = {glyphs_[c.ch - 0x80u], 0};
+            cchar_t cc;
+            setcchar(&cc, text, a & ~A_COLOR, static_cast<short>(PAIR_NUMBER(a)), nullptr);
+            mvwadd_wch(stdscr, y, x, &cc);
+            return;
+        }
+        const chtype ch = (c.ch >= 0x20 && c.ch < 0x7F) ? c.ch : (c.ch == 0 ? ' ' : '?');
+        mvwaddch(stdscr, y, x, ch | a);
     }
 
     // The fixture's lines: below the tool screen when they fit, else in the
@@ -310,6 +337,7 @@ private:
     CursesColours colours_;
     std::string title_;  // ours as shown, "" while the user's own is up
     KeyDecoder decoder_;
+    std::array<wchar_t, 128> glyphs_{};  // code page 437 0x80..0xFF as drawn, 0: not in the user's set
 };
 
 }  // namespace
