@@ -43,6 +43,14 @@ int CeilMs(int64_t ns) { return static_cast<int>((ns + 999999) / 1000000); }
 // chunks however much was typed or pasted ahead.
 constexpr int kReadChunk = 4;
 
+// DECSCUSR's steady underline: the PC's normal cursor, scan lines 6 to 7.
+constexpr int kSteadyUnderline = 4;
+
+std::string StringCap(const char* name) {
+    const char* s = tigetstr(const_cast<char*>(name));
+    return (s == nullptr || s == reinterpret_cast<char*>(-1)) ? std::string() : std::string(s);
+}
+
 // Passes keys on and notes that some came.
 class Delivered final : public KeyEvents {
 public:
@@ -118,6 +126,10 @@ public:
         }
         DefineMissingKeys();
         colours_.start();
+        const std::string setStyle = StringCap("Ss");
+        resetStyle_ = StringCap("Se");
+        // Only a style we can take back again.
+        if (!setStyle.empty() && !resetStyle_.empty()) underline_ = tiparm(setStyle.c_str(), kSteadyUnderline);
         findGlyphs();
         curs_set(0);
         cursorShown_ = false;
@@ -160,6 +172,7 @@ public:
         tcflush(fd_, TCIFLUSH);
         curs_set(1);
         endwin();
+        if (styled_) writeTty(resetStyle_);
         showTitle("");
         tcsetattr(fd_, TCSADRAIN, &saved_);
         delscreen(screen_);
@@ -249,12 +262,20 @@ private:
         const int cx = s.col - 1;
         const bool inView = cy >= 0 && cy < rows && cx < cols;
         const bool show = s.cursorVisible() && inView;
+        const bool newlyShown = show && !cursorShown_;
         if (inView) wmove(stdscr, cy, cx);
         if (show != cursorShown_) {
             curs_set(show ? 1 : 0);
             cursorShown_ = show;
         }
         wrefresh(stdscr);
+        // The only visible shape the tools set is the PC's underline. Sent
+        // at every showing, after curs_set's own sequence, which may bring a
+        // shape of its own.
+        if (newlyShown && !underline_.empty()) {
+            writeTty(underline_);
+            styled_ = true;
+        }
         showTitle(title);
     }
 
@@ -316,7 +337,12 @@ private:
         else
             seq = (title_.empty() ? std::string(kPushTitle) : std::string()) + "\033]2;" + title + "\007";
         title_ = title;
-        [[maybe_unused]] ssize_t n = write(fd_, seq.data(), seq.size());
+        writeTty(seq);
+    }
+
+    // Straight to the tty, after ncurses has flushed what it had.
+    void writeTty(std::string_view text) {
+        [[maybe_unused]] ssize_t n = write(fd_, text.data(), text.size());
     }
 
     static constexpr const char* kPushTitle = "\033[22;0t";
@@ -338,6 +364,9 @@ private:
     std::string title_;  // ours as shown, "" while the user's own is up
     KeyDecoder decoder_;
     std::array<wchar_t, 128> glyphs_{};  // code page 437 0x80..0xFF as drawn, 0: not in the user's set
+    std::string underline_;   // sets the steady underline cursor, "" when terminfo has none
+    std::string resetStyle_;  // gives the user's cursor style back
+    bool styled_ = false;     // underline_ was sent
 };
 
 }  // namespace

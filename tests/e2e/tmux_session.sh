@@ -32,6 +32,18 @@ start_pane() {
         fail "tmux could not start a session: $(cat "$E2E_TMP/start.err")"
 }
 
+# start_recorded_pane WIDTH HEIGHT COMMAND...: as start_pane, with every
+# byte COMMAND writes to its terminal appended to $E2E_TMP/output (the pipe
+# is in place before COMMAND starts).
+start_recorded_pane() {
+    local w=$1 h=$2
+    shift 2
+    rm -f "$E2E_TMP/go" "$E2E_TMP/output"
+    start_pane "$w" "$h" bash -c 'until [[ -e $0 ]]; do sleep 0.01; done; exec "$@"' "$E2E_TMP/go" "$@"
+    tm pipe-pane -t e2e -o "cat >>'$E2E_TMP/output'"
+    touch "$E2E_TMP/go"
+}
+
 screen() { tm capture-pane -p -t e2e; }
 screen_row() { screen | sed -n "${1}p"; }
 
