@@ -75,3 +75,4 @@ add_script_test(e2e_typed_ahead e2e/typed_ahead.sh $<TARGET_FILE:linetest> $<TAR
 add_script_test(e2e_typed_keys e2e/typed_keys.sh $<TARGET_FILE:pcftest> $<TARGET_FILE:linetest>)
 add_script_test(e2e_cursor_style e2e/cursor_style.sh $<TARGET_FILE:pcftest>)
 add_script_test(e2e_no_color e2e/no_color.sh $<TARGET_FILE:term_probe> $<TARGET_FILE:linetest>)
+add_script_test(e2e_fixture_panel e2e/fixture_panel.sh $<TARGET_FILE:pcftest> $<TARGET_FILE:linetest>)

@@ -132,7 +132,7 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
         try {
             SimFixture* sim = stack->fixture();
             std::function<std::vector<std::string>()> status;
-            if (sim) status = [sim] { return sim->status(); };
+            if (sim) status = [sim, bus = tool.usesBus] { return sim->status(bus); };
             terminal = MakeCursesTerminal(status);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", tool.name, e.what());

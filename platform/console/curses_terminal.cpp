@@ -28,6 +28,7 @@
 #include "platform/console/curses_keys.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/signals.h"
+#include "platform/console/status_panel.h"
 #include "platform/program_end.h"
 
 namespace platform {
@@ -303,28 +304,32 @@ private:
         mvwaddch(stdscr, y, x, ch | a);
     }
 
-    // The fixture's lines: below the tool screen when they fit, else in the
-    // title. Returns the title they need ("" when none).
+    // The fixture's lines: below the tool screen, beside it, or in the
+    // title (see PlaceStatus). Returns the title they need ("" when none).
     std::string drawStatus(int rows) {
         if (!status_) return {};
-        const std::vector<std::string> lines = status_();
-        const int needed = ScreenModel::kRows + static_cast<int>(lines.size());
-        if (rows == ScreenModel::kRows && LINES >= needed) {
-            for (size_t i = 0; i < lines.size(); ++i) {
-                const int y = ScreenModel::kRows + static_cast<int>(i);
-                wmove(stdscr, y, 0);
-                wclrtoeol(stdscr);
-                mvwaddnstr(stdscr, y, 0, lines[i].c_str(), COLS);
-            }
-            return {};
+        const StatusPanel panel = PlaceStatus(status_(), LINES, COLS);
+        switch (panel.place) {
+            case StatusPanel::Place::Below:
+                for (size_t i = 0; i < panel.lines.size(); ++i) {
+                    const int y = ScreenModel::kRows + static_cast<int>(i);
+                    wmove(stdscr, y, 0);
+                    wclrtoeol(stdscr);
+                    mvwaddnstr(stdscr, y, 0, panel.lines[i].c_str(), COLS);
+                }
+                break;
+            case StatusPanel::Place::Beside:
+                for (int y = 0; y < rows; ++y) {
+                    wmove(stdscr, y, ScreenModel::kCols);
+                    wclrtoeol(stdscr);
+                    if (y < static_cast<int>(panel.lines.size()))
+                        mvwaddnstr(stdscr, y, StatusPanel::kBesideColumn, panel.lines[static_cast<size_t>(y)].c_str(),
+                                   COLS - StatusPanel::kBesideColumn);
+                }
+                break;
+            case StatusPanel::Place::Title: break;
         }
-        std::string title;
-        for (const std::string& l : lines) {
-            if (!title.empty()) title += " | ";
-            for (char c : l)
-                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) title += c;
-        }
-        return title;
+        return panel.title;
     }
 
     // The user's own title is pushed before we first set ours and popped when
