@@ -21,6 +21,7 @@ namespace platform {
 namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitCtrlBreak = 255;
 
 // What failed, in one line for the user.
 std::string Describe(const std::exception_ptr& e) {
@@ -90,6 +91,8 @@ SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<v
         Install(nullptr, nullptr);
         try {
             terminal.restore();
+            // The console wrote the ^C on the tool's screen, which is gone now.
+            if (r.exitCode == kExitCtrlBreak) terminal.writeAfterRestore("^C\r\n");
         } catch (...) {
             if (r.failure.empty()) r.failure = Describe(std::current_exception());
             if (r.exitCode == 0) r.exitCode = kExitFailure;

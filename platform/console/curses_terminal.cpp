@@ -137,7 +137,10 @@ public:
         active_ = true;
     }
 
-    ~CursesTerminal() override { restore(); }
+    ~CursesTerminal() override {
+        restore();
+        releaseOs();
+    }
 
     void present(const ScreenModel& screen) override {
         last_ = screen;
@@ -161,6 +164,7 @@ public:
     }
 
     void delay(int ms, KeyEvents& events) override {
+        if (!active_) return;
         const int64_t deadline = NowNs() + int64_t{ms} * 1000000;
         handleSignals(events);
         for (int64_t left = deadline - NowNs(); left > 0 && active_; left = deadline - NowNs())
@@ -178,8 +182,10 @@ public:
         tcsetattr(fd_, TCSADRAIN, &saved_);
         delscreen(screen_);
         screen_ = nullptr;
-        releaseOs();
+        signals_.reset();
     }
+
+    void writeAfterRestore(std::string_view text) override { writeTty(text); }
 
 private:
     // Gives back the signal handlers first, so no handler writes to the pipe

@@ -3,6 +3,8 @@
 // another plays a script for tests.
 #pragma once
 
+#include <string_view>
+
 #include "platform/console/keys.h"
 #include "platform/console/screen_model.h"
 
@@ -38,6 +40,11 @@ public:
     // Give the terminal back as it was found; unread keys are discarded.
     // Safe to call more than once.
     virtual void restore() = 0;
+
+    // After restore(): text for the user's own screen, since the tool's
+    // screen is gone (the ^C of a Ctrl-Break). Terminals without a screen
+    // of their own drop it.
+    virtual void writeAfterRestore(std::string_view text) { (void)text; }
 };
 
 }  // namespace platform
