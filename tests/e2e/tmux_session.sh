@@ -14,6 +14,8 @@ E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 trap 'for s in "$E2E_TMP"/tmux.*; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$E2E_TMP"' EXIT
 # CI has no terminal and maybe no TERM; the pane gets its own.
 export TERM=${E2E_TERM:-tmux-256color}
+# The colour tests expect colours unless they ask for NO_COLOR themselves.
+unset NO_COLOR
 
 tm() { tmux -S "$E2E_SOCK" "$@"; }
 
