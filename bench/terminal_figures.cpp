@@ -1,7 +1,9 @@
 // Terminal figures of a built tool, measured on a pseudo-terminal of our own
 // (no tmux in between): CPU used while the tool waits for a key, the time
-// from a typed key to the screen's answer, and from ESC to the process's
-// end. Run by hand:  terminal_figures [path/to/linetest] [runs]
+// from a typed key to the screen's answer, from ESC to the process's end,
+// and from SIGTERM to the end while a megabyte pasted into linetest and into
+// pcftest (found beside linetest) is still being typed.
+// Run by hand:  terminal_figures [path/to/linetest] [runs]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,7 +30,10 @@ double MsSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// The tool on the slave side of a fresh pty, as its controlling terminal.
+// The tool on the slave side of a fresh pty, its controlling terminal. As
+// under a shell, the session leader is another process (which tells us the
+// tool's pid and, when it ends, its exit status), so the tool's end does
+// not hang up the terminal.
 class PtyTool {
 public:
     PtyTool(const std::string& path, const char* term) {
@@ -40,8 +45,10 @@ public:
         ws.ws_row = 30;
         ws.ws_col = 100;
         ioctl(master_, TIOCSWINSZ, &ws);
-        pid_ = fork();
-        if (pid_ == 0) {
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        shell_ = fork();
+        if (shell_ == 0) {
             setsid();
             const int s = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
             if (s < 0) _exit(126);
@@ -49,17 +56,28 @@ public:
             dup2(s, 1);
             dup2(s, 2);
             if (s > 2) close(s);
-            setenv("TERM", term, 1);
-            execl(path.c_str(), path.c_str(), "--simulate", static_cast<char*>(nullptr));
-            _exit(127);
+            const pid_t tool = fork();
+            if (tool == 0) {
+                setenv("TERM", term, 1);
+                execl(path.c_str(), path.c_str(), "--simulate", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            [[maybe_unused]] ssize_t n = write(report[1], &tool, sizeof tool);
+            waitpid(tool, &status, 0);
+            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            n = write(report[1], &code, sizeof code);
+            _exit(0);
         }
+        close(report[1]);
+        report_ = report[0];
+        if (read(report_, &pid_, sizeof pid_) != static_cast<ssize_t>(sizeof pid_)) throw std::runtime_error("no tool");
     }
 
     ~PtyTool() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (!exited_) kill(pid_, SIGKILL);
+        waitpid(shell_, nullptr, 0);
+        close(report_);
         close(master_);
     }
 
@@ -88,13 +106,65 @@ public:
     // Waits for the process to end, draining its output meanwhile.
     int waitExit(int timeoutMs = 5000) {
         const auto t0 = Clock::now();
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
+        while (!ended()) {
             if (MsSince(t0) > timeoutMs) throw std::runtime_error("tool did not end");
             drain(1);
         }
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exitCode_;
+    }
+
+    struct SignalTimes {
+        double restoredMs = -1;  // the tool left the alternate screen
+        double endedMs = -1;     // its exit status reached the session leader and us
+        size_t typedAtSignal = 0;
+    };
+
+    // Pastes text as a terminal does, as fast as the pty takes it, sends sig
+    // afterMs into the paste, and goes on pasting until the tool ends or
+    // timeoutMs have passed since the signal.
+    SignalTimes signalDuringPaste(const std::string& text, int sig, int afterMs, int timeoutMs) {
+        // xterm-256color's rmcup, the last thing the tool's restore sends.
+        static const std::string kLeaveAltScreen = "\033[?1049l";
+        SignalTimes times;
+        const int flags = fcntl(master_, F_GETFL);
+        fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+        size_t written = 0;
+        bool signalled = false;
+        std::string after;  // output since the signal
+        const Clock::time_point pasted = Clock::now();
+        Clock::time_point t0{};
+        while (!(signalled && (ended() || MsSince(t0) > timeoutMs))) {
+            bool moved = false;
+            if (written < text.size()) {
+                const ssize_t n = write(master_, text.data() + written, text.size() - written);
+                if (n > 0) {
+                    written += static_cast<size_t>(n);
+                    moved = true;
+                }
+            }
+            if (!signalled && MsSince(pasted) >= afterMs) {
+                times.typedAtSignal = written;
+                t0 = Clock::now();
+                kill(pid_, sig);
+                signalled = true;
+            }
+            // All the tool's output, so that it never waits on us.
+            char buf[4096];
+            for (ssize_t n; (n = read(master_, buf, sizeof buf)) > 0;) {
+                moved = true;
+                if (!signalled || times.restoredMs >= 0) continue;
+                const size_t from = after.size() < kLeaveAltScreen.size() ? 0 : after.size() - kLeaveAltScreen.size();
+                after.append(buf, static_cast<size_t>(n));
+                if (after.find(kLeaveAltScreen, from) != std::string::npos) times.restoredMs = MsSince(t0);
+            }
+            if (!moved) {
+                pollfd p{master_, static_cast<short>(POLLIN | (written < text.size() ? POLLOUT : 0)), 0};
+                poll(&p, 1, 1);
+            }
+        }
+        if (exited_) times.endedMs = MsSince(t0);
+        fcntl(master_, F_SETFL, flags);
+        return times;
     }
 
     // CPU time the process has used so far, in ns, and its voluntary context switches.
@@ -113,6 +183,14 @@ public:
     }
 
 private:
+    // True once the session leader has reported the tool's exit status.
+    bool ended() {
+        pollfd p{report_, POLLIN, 0};
+        if (!exited_ && poll(&p, 1, 0) == 1 && read(report_, &exitCode_, sizeof exitCode_) == sizeof exitCode_)
+            exited_ = true;
+        return exited_;
+    }
+
     void drain(int timeoutMs) {
         pollfd p{master_, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) <= 0) return;
@@ -122,8 +200,11 @@ private:
     }
 
     int master_ = -1;
-    pid_t pid_ = -1;
+    pid_t shell_ = -1;  // the session leader
+    pid_t pid_ = -1;    // the tool
+    int report_ = -1;
     bool exited_ = false;
+    int exitCode_ = -1;
     std::string output_;
 };
 
@@ -133,13 +214,47 @@ struct Stats {
     void print(const char* what) {
         std::sort(v.begin(), v.end());
         const auto at = [&](double q) { return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))]; };
-        std::printf("%-34s n=%-4zu median %7.3f ms   p95 %7.3f ms   max %7.3f ms\n", what, v.size(), at(0.5),
+        std::printf("%-44s n=%-4zu median %7.3f ms   p95 %7.3f ms   max %7.3f ms\n", what, v.size(), at(0.5),
                     at(0.95), v.back());
     }
 };
 
 void Require(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("timed out waiting for ") + what);
+}
+
+// SIGTERM while a megabyte of keys is pasted into the tool at its first key
+// wait (linetest's key loop, pcftest's value entry).
+void SigtermDuringPaste(const std::string& tool, const char* term, const std::string& keys, int runs) {
+    constexpr size_t kPaste = 1024 * 1024;
+    constexpr int kSignalAfterMs = 250;
+    constexpr int kTimeoutMs = 60000;
+    std::string paste;
+    while (paste.size() < kPaste) paste += keys;
+    paste.resize(kPaste);
+    const std::string name = tool.substr(tool.find_last_of('/') + 1);
+    Stats restored, ended;
+    size_t typed = 0;
+    for (int run = 0; run < runs; ++run) {
+        PtyTool t(tool, term);
+        Require(t.waitOutput("ZVOL PORT"), "the port prompt");
+        t.type("1");
+        Require(t.waitOutput("UKONCENI"), "the first key wait");
+        t.idle(100);
+        const PtyTool::SignalTimes times = t.signalDuringPaste(paste, SIGTERM, kSignalAfterMs, kTimeoutMs);
+        if (times.endedMs < 0) {
+            std::printf("SIGTERM, 1 MB pasted, %s: still running %d ms after the signal (%zu bytes in)\n", name.c_str(),
+                        kTimeoutMs, times.typedAtSignal);
+            return;
+        }
+        restored.add(times.restoredMs);
+        ended.add(times.endedMs);
+        typed = times.typedAtSignal;
+    }
+    restored.print(("SIGTERM to terminal restored, " + name + ":").c_str());
+    ended.print(("SIGTERM to exit status, " + name + ":").c_str());
+    std::printf("    (1 MB of \"%s\" pasted; the signal %d ms into the paste, %zu bytes in)\n", keys.c_str(),
+                kSignalAfterMs, typed);
 }
 
 }  // namespace
@@ -186,6 +301,9 @@ int main(int argc, char** argv) {
         }
         keyToScreen.print("key to screen (Z/V to row 8):");
         escToExit.print("ESC to process end:");
+        const std::string dir = tool.find('/') == std::string::npos ? "." : tool.substr(0, tool.find_last_of('/'));
+        SigtermDuringPaste(tool, term, "zv", runs);
+        SigtermDuringPaste(dir + "/pcftest", term, "1234567890", runs);
         std::printf("(%s --simulate on a 100x30 pty, TERM=%s)\n", tool.c_str(), term);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "terminal_figures: %s\n", e.what());

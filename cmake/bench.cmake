@@ -1,6 +1,7 @@
 # Benchmarks and figures: built with the tools, run by hand (never by ctest).
 #   build/bus_bench          bus timing on a paced free port, simulated transactions
-#   build/terminal_figures   CPU while waiting, key and ESC latency of a built tool on a pty
+#   build/terminal_figures   CPU while waiting, key and ESC latency of a built tool on a pty,
+#                            SIGTERM to its end while a megabyte is pasted
 #   build/tty_bench          ioctls and time per transaction on an emulated serial device
 #                            (umockdev-wrapper build/tty_bench)
 #   build/pcfbus_bench       pcfbus write + read pairs, simulated and emulated; check with a slow adapter

@@ -31,6 +31,7 @@ std::function<uint64_t()> PortStack::clockUs() const {
 namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitCtrlBreak = 255;
 
 // What failed, in one line for the user.
 std::string Describe(const std::exception_ptr& e) {
@@ -138,6 +139,8 @@ SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<v
         Install(nullptr, nullptr);
         try {
             terminal.restore();
+            // The console wrote the ^C on the tool's screen, which is gone now.
+            if (r.exitCode == kExitCtrlBreak) terminal.writeAfterRestore("^C\r\n");
         } catch (...) {
             if (r.failure.empty()) r.failure = Describe(std::current_exception());
             if (r.exitCode == 0) r.exitCode = kExitFailure;
@@ -191,7 +194,7 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
         try {
             SimFixture* sim = stack->fixture();
             std::function<std::vector<std::string>()> status;
-            if (sim) status = [sim] { return sim->status(); };
+            if (sim) status = [sim, bus = tool.usesBus] { return sim->status(bus); };
             terminal = MakeCursesTerminal(status);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", tool.name, e.what());

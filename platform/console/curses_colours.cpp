@@ -1,6 +1,8 @@
 // PC attributes to ncurses colour pairs.
 #include "platform/console/curses_colours.h"
 
+#include <cstdlib>
+
 namespace platform {
 
 namespace {
@@ -10,7 +12,9 @@ constexpr std::array<short, 8> kPcToCurses{COLOR_BLACK, COLOR_BLUE, COLOR_GREEN,
 }  // namespace
 
 void CursesColours::start() {
-    if (has_colors()) {
+    const char* noColour = std::getenv("NO_COLOR");
+    colour_ = has_colors() && (noColour == nullptr || *noColour == '\0');
+    if (colour_) {
         start_color();
         use_default_colors();
         colours16_ = COLORS >= 16;
@@ -23,7 +27,7 @@ attr_t CursesColours::of(uint8_t attr, uint8_t startupAttr) {
     attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
     const int fg = attr & 0x0F;
     const int bg = (attr >> 4) & 0x07;
-    if (!has_colors()) return a | (bg != 0 ? A_REVERSE : A_NORMAL) | (fg >= 8 ? A_BOLD : A_NORMAL);
+    if (!colour_) return a | (bg != 0 ? A_REVERSE : A_NORMAL) | (fg >= 8 ? A_BOLD : A_NORMAL);
     short cfg = kPcToCurses[fg & 7];
     if (fg >= 8) {
         if (colours16_)

@@ -25,7 +25,7 @@ Decoded DecodeKey(int k) {
     // Ctrl-@ is NUL, which would read as an extended key with scan code 0;
     // the PC keyboard reports it as 0 and scan code 3.
     if (k == 0) return Ext(kCtrlAtScan);
-    if (k >= 0 && k <= 0xFF) return Key(KeyCode::Char(static_cast<uint8_t>(k)));
+    if (k >= 0 && k <= 0x7F) return Key(KeyCode::Char(static_cast<uint8_t>(k)));
     if (k >= KEY_F(1) && k <= KEY_F(10)) return Ext(static_cast<uint8_t>(kF1 + (k - KEY_F(1))));
     if (k == KEY_F(11)) return Ext(kF11);
     if (k == KEY_F(12)) return Ext(kF12);

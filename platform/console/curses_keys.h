@@ -11,8 +11,9 @@ struct Decoded {
     KeyCode key{};
 };
 
-// One value from wgetch: a byte, or a KEY_* code. Keys the PC keyboard has
-// no code for decode to None.
+// One value from wgetch on its own: an ASCII byte, or a KEY_* code. Keys the
+// PC keyboard has no code for decode to None; bytes above ASCII are parts of
+// UTF-8 characters, which KeyDecoder puts together.
 Decoded DecodeKey(int k);
 
 // Teaches the current ncurses screen the xterm sequences of Shift+F1..F10

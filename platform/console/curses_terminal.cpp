@@ -13,16 +13,22 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/console/cp437.h"
 #include "platform/console/curses_colours.h"
 #include "platform/console/curses_keys.h"
+#include "platform/console/key_decoder.h"
 #include "platform/console/signals.h"
+#include "platform/console/status_panel.h"
 #include "platform/program_end.h"
 
 namespace platform {
@@ -33,6 +39,36 @@ int64_t NowNs() { return static_cast<int64_t>(MonotonicNanos()); }
 
 // poll() takes whole milliseconds; rounding up never ends a wait early.
 int CeilMs(int64_t ns) { return static_cast<int>((ns + 999999) / 1000000); }
+
+// Values read per wait at most, so that a signal is acted on between two
+// chunks however much was typed or pasted ahead.
+constexpr int kReadChunk = 4;
+
+// DECSCUSR's steady underline: the PC's normal cursor, scan lines 6 to 7.
+constexpr int kSteadyUnderline = 4;
+
+std::string StringCap(const char* name) {
+    const char* s = tigetstr(const_cast<char*>(name));
+    return (s == nullptr || s == reinterpret_cast<char*>(-1)) ? std::string() : std::string(s);
+}
+
+// Passes keys on and notes that some came.
+class Delivered final : public KeyEvents {
+public:
+    explicit Delivered(KeyEvents& to) : to_(to) {}
+    void key(KeyCode k) override {
+        to_.key(k);
+        any = true;
+    }
+    void ctrlBreak() override {
+        to_.ctrlBreak();
+        any = true;
+    }
+    bool any = false;
+
+private:
+    KeyEvents& to_;
+};
 
 class CursesTerminal final : public Terminal {
 public:
@@ -53,6 +89,9 @@ public:
             throw;
         }
 
+        // The user's character set, so that code page 437 cells are drawn as
+        // their characters (numbers stay in the C locale's format).
+        std::setlocale(LC_CTYPE, "");
         file_ = fdopen(fd_, "r+");
         if (file_) screen_ = newterm(nullptr, file_, file_);
         if (!screen_) {
@@ -88,12 +127,20 @@ public:
         }
         DefineMissingKeys();
         colours_.start();
+        const std::string setStyle = StringCap("Ss");
+        resetStyle_ = StringCap("Se");
+        // Only a style we can take back again.
+        if (!setStyle.empty() && !resetStyle_.empty()) underline_ = tiparm(setStyle.c_str(), kSteadyUnderline);
+        findGlyphs();
         curs_set(0);
         cursorShown_ = false;
         active_ = true;
     }
 
-    ~CursesTerminal() override { restore(); }
+    ~CursesTerminal() override {
+        restore();
+        releaseOs();
+    }
 
     void present(const ScreenModel& screen) override {
         last_ = screen;
@@ -105,20 +152,19 @@ public:
         if (!active_) return;  // restored: nothing left to read from
         const int64_t deadline = NowNs() + int64_t{timeoutMs} * 1000000;
         for (;;) {
-            bool delivered = handleSignals(events);
-            delivered |= readKeys(events);
-            if (delivered || timeoutMs == 0) return;
-            int wait = -1;
-            if (timeoutMs > 0) {
-                const int64_t left = deadline - NowNs();
-                if (left <= 0) return;
-                wait = CeilMs(left);
-            }
+            const bool interrupted = handleSignals(events);
+            const Reading r = readKeys(events);
+            if (interrupted || r.delivered) return;
+            // ncurses may hold values that poll() cannot see: read them first.
+            if (!r.drained) continue;
+            const int wait = timeoutMs < 0 ? -1 : std::max(0, CeilMs(deadline - NowNs()));
             waitInput(wait);
+            if (wait == 0) return;
         }
     }
 
     void delay(int ms, KeyEvents& events) override {
+        if (!active_) return;
         const int64_t deadline = NowNs() + int64_t{ms} * 1000000;
         handleSignals(events);
         for (int64_t left = deadline - NowNs(); left > 0 && active_; left = deadline - NowNs())
@@ -131,12 +177,15 @@ public:
         tcflush(fd_, TCIFLUSH);
         curs_set(1);
         endwin();
+        if (styled_) writeTty(resetStyle_);
         showTitle("");
         tcsetattr(fd_, TCSADRAIN, &saved_);
         delscreen(screen_);
         screen_ = nullptr;
-        releaseOs();
+        signals_.reset();
     }
+
+    void writeAfterRestore(std::string_view text) override { writeTty(text); }
 
 private:
     // Gives back the signal handlers first, so no handler writes to the pipe
@@ -163,24 +212,22 @@ private:
         return false;
     }
 
-    bool readKeys(KeyEvents& events) {
-        bool delivered = false;
-        for (int k; (k = wgetch(stdscr)) != ERR;) {
-            if (k == KEY_RESIZE) continue;  // our SIGWINCH handler has it in hand
-            const Decoded d = DecodeKey(k);
-            switch (d.kind) {
-                case Decoded::Kind::Key:
-                    events.key(d.key);
-                    delivered = true;
-                    break;
-                case Decoded::Kind::Break:
-                    events.ctrlBreak();
-                    delivered = true;
-                    break;
-                case Decoded::Kind::None: break;
+    struct Reading {
+        bool delivered;  // a key or a Ctrl-Break
+        bool drained;    // nothing more to read for now
+    };
+
+    Reading readKeys(KeyEvents& events) {
+        Delivered out(events);
+        for (int n = 0; n < kReadChunk; ++n) {
+            const int k = wgetch(stdscr);
+            if (k == ERR) {
+                decoder_.idle(out);
+                return {out.any, true};
             }
+            if (k != KEY_RESIZE) decoder_.feed(k, out);  // our SIGWINCH handler has resizing in hand
         }
-        return delivered;
+        return {out.any, false};
     }
 
     void waitInput(int timeoutMs) {
@@ -188,9 +235,10 @@ private:
         const int n = poll(fds.data(), fds.size(), timeoutMs);
         if (n <= 0) return;  // timeout, or a signal: the caller looks at both
         if (fds[1].revents & POLLIN) signals_->drain();
-        // A terminal that went away would make poll return at once forever.
-        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN))
-            throw ProgramEnd{128 + SIGHUP};
+        // A hung-up terminal polls readable and reads as end of file for
+        // ever; it is gone, as if SIGHUP had come (which it need not: the
+        // session leader may outlive the hang-up).
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) throw ProgramEnd{128 + SIGHUP};
     }
 
     void resize() {
@@ -213,50 +261,81 @@ private:
         if (cursorRow >= top_ + rows) top_ = cursorRow - rows + 1;
         top_ = std::max(0, std::min(top_, ScreenModel::kRows - rows));
 
-        for (int y = 0; y < rows; ++y) {
-            for (int x = 0; x < cols; ++x) {
-                const Cell& c = s.at(x + 1, top_ + y + 1);
-                const chtype ch = (c.ch >= 0x20 && c.ch < 0x7F) ? c.ch : (c.ch == 0 ? ' ' : '?');
-                mvwaddch(stdscr, y, x, ch | colours_.of(c.attr, s.startupAttr));
-            }
-        }
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) drawCell(y, x, s.at(x + 1, top_ + y + 1), s.startupAttr);
         const std::string title = drawStatus(rows);
 
         const int cy = cursorRow - top_;
         const int cx = s.col - 1;
         const bool inView = cy >= 0 && cy < rows && cx < cols;
         const bool show = s.cursorVisible() && inView;
+        const bool newlyShown = show && !cursorShown_;
         if (inView) wmove(stdscr, cy, cx);
         if (show != cursorShown_) {
             curs_set(show ? 1 : 0);
             cursorShown_ = show;
         }
         wrefresh(stdscr);
+        // The only visible shape the tools set is the PC's underline. Sent
+        // at every showing, after curs_set's own sequence, which may bring a
+        // shape of its own.
+        if (newlyShown && !underline_.empty()) {
+            writeTty(underline_);
+            styled_ = true;
+        }
         showTitle(title);
     }
 
-    // The fixture's lines: below the tool screen when they fit, else in the
-    // title. Returns the title they need ("" when none).
+    // Code page 437 characters the user's character set can show; the rest
+    // (and control codes, which the tools never write) are drawn as '?'.
+    void findGlyphs() {
+        for (int code = 0x80; code <= 0xFF; ++code) {
+            const auto w = static_cast<wchar_t>(UnicodeFromCp437(static_cast<uint8_t>(code)));
+            char bytes[MB_LEN_MAX];
+            std::mbstate_t state{};
+            glyphs_[static_cast<size_t>(code - 0x80)] = std::wcrtomb(bytes, w, &state) == static_cast<size_t>(-1) ? 0 : w;
+        }
+    }
+
+    void drawCell(int y, int x, const Cell& c, uint8_t startupAttr) {
+        const attr_t a = colours_.of(c.attr, startupAttr);
+        if (c.ch >= 0x80 && glyphs_[c.ch - 0x80u] != 0) {
+            const wchar_t text[2] = {glyphs_[c.ch - 0x80u], 0};
+            cchar_t cc;
+            setcchar(&cc, text, a & ~A_COLOR, static_cast<short>(PAIR_NUMBER(a)), nullptr);
+            mvwadd_wch(stdscr, y, x, &cc);
+            return;
+        }
+        const chtype ch = (c.ch >= 0x20 && c.ch < 0x7F) ? c.ch : (c.ch == 0 ? ' ' : '?');
+        mvwaddch(stdscr, y, x, ch | a);
+    }
+
+    // The fixture's lines: below the tool screen, beside it, or in the
+    // title (see PlaceStatus). Returns the title they need ("" when none).
     std::string drawStatus(int rows) {
         if (!status_) return {};
-        const std::vector<std::string> lines = status_();
-        const int needed = ScreenModel::kRows + static_cast<int>(lines.size());
-        if (rows == ScreenModel::kRows && LINES >= needed) {
-            for (size_t i = 0; i < lines.size(); ++i) {
-                const int y = ScreenModel::kRows + static_cast<int>(i);
-                wmove(stdscr, y, 0);
-                wclrtoeol(stdscr);
-                mvwaddnstr(stdscr, y, 0, lines[i].c_str(), COLS);
-            }
-            return {};
+        const StatusPanel panel = PlaceStatus(status_(), LINES, COLS);
+        switch (panel.place) {
+            case StatusPanel::Place::Below:
+                for (size_t i = 0; i < panel.lines.size(); ++i) {
+                    const int y = ScreenModel::kRows + static_cast<int>(i);
+                    wmove(stdscr, y, 0);
+                    wclrtoeol(stdscr);
+                    mvwaddnstr(stdscr, y, 0, panel.lines[i].c_str(), COLS);
+                }
+                break;
+            case StatusPanel::Place::Beside:
+                for (int y = 0; y < rows; ++y) {
+                    wmove(stdscr, y, ScreenModel::kCols);
+                    wclrtoeol(stdscr);
+                    if (y < static_cast<int>(panel.lines.size()))
+                        mvwaddnstr(stdscr, y, StatusPanel::kBesideColumn, panel.lines[static_cast<size_t>(y)].c_str(),
+                                   COLS - StatusPanel::kBesideColumn);
+                }
+                break;
+            case StatusPanel::Place::Title: break;
         }
-        std::string title;
-        for (const std::string& l : lines) {
-            if (!title.empty()) title += " | ";
-            for (char c : l)
-                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) title += c;
-        }
-        return title;
+        return panel.title;
     }
 
     // The user's own title is pushed before we first set ours and popped when
@@ -269,7 +348,12 @@ private:
         else
             seq = (title_.empty() ? std::string(kPushTitle) : std::string()) + "\033]2;" + title + "\007";
         title_ = title;
-        [[maybe_unused]] ssize_t n = write(fd_, seq.data(), seq.size());
+        writeTty(seq);
+    }
+
+    // Straight to the tty, after ncurses has flushed what it had.
+    void writeTty(std::string_view text) {
+        [[maybe_unused]] ssize_t n = write(fd_, text.data(), text.size());
     }
 
     static constexpr const char* kPushTitle = "\033[22;0t";
@@ -289,6 +373,11 @@ private:
     bool cursorShown_ = false;
     CursesColours colours_;
     std::string title_;  // ours as shown, "" while the user's own is up
+    KeyDecoder decoder_;
+    std::array<wchar_t, 128> glyphs_{};  // code page 437 0x80..0xFF as drawn, 0: not in the user's set
+    std::string underline_;   // sets the steady underline cursor, "" when terminfo has none
+    std::string resetStyle_;  // gives the user's cursor style back
+    bool styled_ = false;     // underline_ was sent
 };
 
 }  // namespace

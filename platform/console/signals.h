@@ -22,7 +22,9 @@ public:
     int wakeFd() const { return wakeRead_; }
     void drain();
 
-    int endSignal() const;  // a signal that ends the session, 0 when none
+    // A signal that ends the session, 0 when none: SIGTERM, SIGHUP, and
+    // SIGQUIT from outside (Ctrl-\ typed is a key: the terminal is raw).
+    int endSignal() const;
     bool takeInterrupt();   // SIGINT: Ctrl-Break (also noted for the console)
     bool takeResize();      // SIGWINCH
 
@@ -31,7 +33,7 @@ public:
     void release();
 
 private:
-    static constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGWINCH};
+    static constexpr std::array<int, 5> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
     std::array<struct sigaction, kSignals.size()> oldActions_{};
     int wakeRead_ = -1;
     bool installed_ = false;

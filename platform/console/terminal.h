@@ -3,6 +3,8 @@
 // another plays a script for tests.
 #pragma once
 
+#include <string_view>
+
 #include "platform/console/keys.h"
 #include "platform/console/screen_model.h"
 
@@ -27,7 +29,8 @@ public:
 
     // Wait for input: timeoutMs < 0 waits until at least one key or a
     // Ctrl-Break arrives, 0 only collects what is already there. Never spins.
-    // May throw ProgramEnd when the process is asked to terminate.
+    // May throw ProgramEnd when the process is asked to terminate or its
+    // terminal is gone.
     virtual void pump(int timeoutMs, KeyEvents& events) = 0;
 
     // Wait the given time, still collecting keys so that a Ctrl-Break
@@ -37,6 +40,11 @@ public:
     // Give the terminal back as it was found; unread keys are discarded.
     // Safe to call more than once.
     virtual void restore() = 0;
+
+    // After restore(): text for the user's own screen, since the tool's
+    // screen is gone (the ^C of a Ctrl-Break). Terminals without a screen
+    // of their own drop it.
+    virtual void writeAfterRestore(std::string_view text) { (void)text; }
 };
 
 }  // namespace platform

@@ -203,8 +203,13 @@ void SimFixture::sclFell() {
     }
 }
 
-std::vector<std::string> SimFixture::status() const {
+std::vector<std::string> SimFixture::status(bool withExpander) const {
     char line[96];
+    if (!withExpander) {
+        std::snprintf(line, sizeof line, "Fixture: DTR %d  RTS %d  TXD %s", dtr() ? 1 : 0, rts() ? 1 : 0,
+                      txdSpace() ? "space" : "mark");
+        return {line};
+    }
     std::vector<std::string> lines;
     std::snprintf(line, sizeof line, "Fixture: DTR %d  RTS %d  TXD %-5s  SDA %d SCL %d", dtr() ? 1 : 0,
                   rts() ? 1 : 0, txdSpace() ? "space" : "mark", sda() ? 1 : 0, scl() ? 1 : 0);

@@ -54,8 +54,9 @@ public:
     void waitUs(uint64_t us);
 
     // Lines of text describing the fixture, for the user to see beside the
-    // tool's screen.
-    std::vector<std::string> status() const;
+    // tool's screen. withExpander false: the line levels only, for a tool
+    // that never talks to the expander.
+    std::vector<std::string> status(bool withExpander = true) const;
 
     void setInputs(uint8_t levels);
 

@@ -1,18 +1,20 @@
 # Reads `tmux capture-pane -p -e` and prints one line per visible character:
 # ROW COL CHAR FG BG FLAGS, FG and BG as SGR numbers (39/49 the default),
-# FLAGS "-" or any of b (bold) and k (blink). tmux writes only the changes,
-# so the state carries across lines.
-BEGIN { fg = 39; bg = 49; bold = 0; blink = 0; row = 0 }
+# FLAGS "-" or any of b (bold), k (blink) and r (reverse). tmux writes only
+# the changes, so the state carries across lines.
+BEGIN { fg = 39; bg = 49; bold = 0; blink = 0; reverse = 0; row = 0 }
 
 function sgr(params,    n, p, i) {
     if (params == "") params = "0"
     n = split(params, p, ";")
     for (i = 1; i <= n; i++) {
-        if (p[i] == 0) { fg = 39; bg = 49; bold = 0; blink = 0 }
+        if (p[i] == 0) { fg = 39; bg = 49; bold = 0; blink = 0; reverse = 0 }
         else if (p[i] == 1) bold = 1
         else if (p[i] == 22) bold = 0
         else if (p[i] == 5) blink = 1
         else if (p[i] == 25) blink = 0
+        else if (p[i] == 7) reverse = 1
+        else if (p[i] == 27) reverse = 0
         else if (p[i] == 38) { fg = "38;" p[i+1] ";" p[i+2]; i += 2 }
         else if (p[i] == 48) { bg = "48;" p[i+1] ";" p[i+2]; i += 2 }
         else if ((p[i] >= 30 && p[i] <= 37) || (p[i] >= 90 && p[i] <= 97) || p[i] == 39) fg = p[i]
@@ -35,7 +37,7 @@ function sgr(params,    n, p, i) {
         line = substr(line, 2)
         col++
         if (c == " ") continue
-        flags = (bold ? "b" : "") (blink ? "k" : "")
+        flags = (bold ? "b" : "") (blink ? "k" : "") (reverse ? "r" : "")
         print row, col, c, fg, bg, (flags == "" ? "-" : flags)
     }
 }

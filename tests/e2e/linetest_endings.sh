@@ -1,7 +1,8 @@
 # Every way linetest ends other than ESC leaves the terminal as it was:
 # a typed Ctrl-C (in the key loop and during the delay after the port
-# choice), SIGINT from outside (both Ctrl-Break, 255), SIGTERM and SIGHUP
-# (128 + the signal).
+# choice), SIGINT from outside (both Ctrl-Break, 255, with its ^C left on
+# the user's screen above the prompt), SIGTERM, SIGHUP and SIGQUIT (128 +
+# the signal).
 # Usage: linetest_endings.sh LINETEST
 linetest=$1
 source "$(dirname "$0")/tmux_session.sh" || exit 1
@@ -16,6 +17,8 @@ cases=(
     "loop signal:TERM 143"
     "delay signal:TERM 143"
     "loop signal:HUP 129"
+    "loop signal:QUIT 131"
+    "delay signal:QUIT 131"
 )
 for case in "${cases[@]}"; do
     read -r when how want <<<"$case"
@@ -32,5 +35,11 @@ for case in "${cases[@]}"; do
             ;;
     esac
     expect_restored "$want"
+    above=$(screen | grep -B1 -x PROMPT-BACK | head -n 1)
+    if [[ $want == 255 ]]; then
+        [[ "$above" == "^C" ]] || fail "($case) the line above the prompt is '$above', expected '^C'"
+    else
+        ! screen_has "^C" || fail "($case) a ^C without a Ctrl-Break"
+    fi
 done
 echo "PASS"

@@ -14,6 +14,8 @@ E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 trap 'for s in "$E2E_TMP"/tmux.*; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$E2E_TMP"' EXIT
 # CI has no terminal and maybe no TERM; the pane gets its own.
 export TERM=${E2E_TERM:-tmux-256color}
+# The colour tests expect colours unless they ask for NO_COLOR themselves.
+unset NO_COLOR
 
 tm() { tmux -S "$E2E_SOCK" "$@"; }
 
@@ -30,6 +32,18 @@ start_pane() {
     tm -f /dev/null new-session -d -x "$w" -y "$h" -s e2e \
         bash "$E2E_DIR/in_pane.sh" "$E2E_TMP" "$TERM" "$@" </dev/null 2>"$E2E_TMP/start.err" ||
         fail "tmux could not start a session: $(cat "$E2E_TMP/start.err")"
+}
+
+# start_recorded_pane WIDTH HEIGHT COMMAND...: as start_pane, with every
+# byte COMMAND writes to its terminal appended to $E2E_TMP/output (the pipe
+# is in place before COMMAND starts).
+start_recorded_pane() {
+    local w=$1 h=$2
+    shift 2
+    rm -f "$E2E_TMP/go" "$E2E_TMP/output"
+    start_pane "$w" "$h" bash -c 'until [[ -e $0 ]]; do sleep 0.01; done; exec "$@"' "$E2E_TMP/go" "$@"
+    tm pipe-pane -t e2e -o "cat >>'$E2E_TMP/output'"
+    touch "$E2E_TMP/go"
 }
 
 screen() { tm capture-pane -p -t e2e; }
