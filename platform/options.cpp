@@ -188,20 +188,20 @@ std::string UsageText(const ToolInfo& tool) {
         }
         u += line + "\n";
     }
-    if (tool.usesBus || !tool.scripted) {
-        u += "\nWith --simulate the fixture's lines";
-        u += tool.usesBus && !tool.scripted ? " and the expander's pins" : "";
-        u += " show beside the screen in a terminal of at least 120 columns, below it from 27 rows,\n"
-             "otherwise in the window title.\n";
+    if (!tool.scripted) {
+        u += tool.usesBus ? "\nWith --simulate the fixture's lines and the expander's pins as LEDs show below\n"
+                            "the 80x25 screen from 27 rows, beside it from 105 columns, otherwise in the\n"
+                            "window title.\n"
+                          : "\nWith --simulate the fixture's lines show below the 80x25 screen from 26 rows,\n"
+                            "beside it from 105 columns, otherwise in the window title.\n";
     }
-    u += "\nExit status: 0 normal end, 1 port or terminal failure (also a trace that cannot be written),\n"
-         "2 usage error";
+    u += "\nExit status: 0 normal end, 1 port or terminal failure (also a trace that cannot\n"
+         "be written), 2 usage error,";
     if (tool.scripted)
-        u += ", 3 the expander did not answer, 128+N ended by signal N";
+        u += " 3 the expander did not answer, 128+N ended by\nsignal N.\n";
     else
-        u += ", 106 typed text is no number, 201 value outside 0..255,\n"
-             "255 Ctrl-Break (Ctrl-C), 128+N ended by signal N (129 hang-up, 131 quit, 143 terminate)";
-    u += ".\n";
+        u += std::string(tool.usesBus ? " 106 typed text is no number, 201 value outside\n0..255, " : "\n") +
+             "255 Ctrl-Break (Ctrl-C), 128+N ended by signal N (129 hang-up,\n131 quit, 143 terminate).\n";
     return u;
 }
 

@@ -20,8 +20,8 @@
 
 const platform::ToolInfo kPcfbusInfo{
     "pcfbus",
-    "Drives the fixture's PCF8574 from the command line: write VALUE, read, scan, check, watch.\n"
-    "Commands run in the order given on one opened port; -f FILE reads them one per line.",
+    "Drives the fixture's PCF8574 from scripts: write VALUE, read, scan, check, watch.\n"
+    "Commands run in the order given on one port; -f FILE reads them one per line.",
     true, true};
 
 namespace {
