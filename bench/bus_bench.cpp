@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bus timing figures: one expander write and one read, paced as on real
 // hardware over a port that costs nothing, against the 100 kHz floor; and
 // how many transactions the simulated fixture runs per second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures of pcfbus: the time of a write + read pair on the simulated
 // fixture and on the emulated serial device (with a USB adapter's round trip
 // added to every ioctl), and what check reports there. Run by hand:

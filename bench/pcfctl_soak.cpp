@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak run of pcfctl in-process on the simulated fixture, configured as the
 // tools configure it: many passes, each read-back checked against what the
 // expander must give, with the resident memory sampled along the way (it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal figures of a built tool, measured on a pseudo-terminal of our own
 // (no tmux in between): CPU used while the tool waits for a key, the time
 // from a typed key to the screen's answer, from ESC to the process's end,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures of the tty backend on the emulated serial device: how many ioctls
 // an expander write and read cost, how long a transaction takes when every
 // ioctl is a round trip of a USB adapter, and the shortest bus phase on the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fuzz targets: every fuzz/NAME_fuzz.cpp is a libFuzzer target NAME_fuzz,
 # linked against the project's libraries (built with the same sanitizers)
 # and the scripted keyboard; its seed corpus is fuzz/corpus/NAME/.

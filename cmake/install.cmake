@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation and the Debian package.
 #   cmake --install build --prefix DIR     the tools, manual pages and documents
 #   cpack -G DEB                           (in the build directory) pcfbench_VERSION_ARCH.deb

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every test, in one place. C++ tests are GoogleTest binaries whose cases
 # ctest discovers: a new *_test.cpp in tests/unit is picked up by itself.
 # Script tests (built tools run in tmux, on the command line, ...) are one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the terminal's key decoder, the stage between what ncurses
 // reads and the PC keys the console gets (Alt+key, UTF-8, sequences no
 // terminfo entry names). Never a crash; never more keys out than values in;

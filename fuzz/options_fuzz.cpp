@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: option parsing for each kind of tool. Never a crash; a
 // refusal is one line; the same arguments always give the same answer
 // (getopt keeps state between calls).

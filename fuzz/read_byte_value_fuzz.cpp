@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the line input and ReadByteValue on arbitrary key streams.
 // Every run ends in values 0..255, a wait for more keys, or exactly the
 // runtime error line of 106 (no number) or 201 (out of range); nothing

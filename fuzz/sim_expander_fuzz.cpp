@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the simulated PCF8574 on arbitrary sequences of the lines.
 // A bus monitor of its own, written from the master's side of the bus,
 // says at every step what a PCF8574 would drive on SDA: low only for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two-wire bus master, bit by bit on the modem-control lines, and the
 // expander's write and read transactions. Every line change is one write of
 // a line code to the modem control register (bit 0 DTR = SDA, bit 1 RTS =

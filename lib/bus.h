@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two-wire bus master on the modem-control lines and the expander
 // transactions. DTR is SDA, RTS is SCL, CTS reads SDA back. The bus only
 // reports whether a byte was answered; the tool's reaction is its

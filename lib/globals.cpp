@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool library's globals and their reset.
 #include "lib/globals.h"
 

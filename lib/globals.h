@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool library's globals: they live for the whole run and start at zero
 // (the expander address at its default).
 #pragma once

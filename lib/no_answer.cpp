@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The no-answer reactions: screen work on top of the bus's acknowledge.
 #include "lib/no_answer.h"
 

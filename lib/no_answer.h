@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tools' reactions to a byte nobody acknowledged (see NoAnswerReaction).
 #pragma once
 

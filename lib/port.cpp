@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port choice and the fixed line states. Every register access goes through
 // PortAddress, so a bad address can never reach the port.
 #include "lib/port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port choice and the fixed line states of the serial port's outputs.
 #pragma once
 

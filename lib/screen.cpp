@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen frame and value entry: the start-up screen, cursor shapes and the
 // reader of a typed byte value.
 #include "lib/screen.h"

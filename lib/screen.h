@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen frame and value entry shared by the tools: cursor shape, the
 // start-up screen, writes, keys, delays, program end and the byte value
 // typed by the operator. The tools reach the console only through these.

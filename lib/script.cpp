@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted tool's clock and waits, from the platform's script session.
 #include "lib/script.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a tool without a screen uses instead of the console: the port's
 // clock, waits that a signal cuts short, and the signal that asked the tool
 // to end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wiring check: bus idle must read SDA high; with the clock low, DTR low
 // must read low and DTR high high again; how long CTS takes to follow DTR
 // is measured on the port's clock by reading until the new level shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wiring and adapter check of a fixture, made without addressing
 // anything: the data line is moved only while the clock is low, so no START
 // or STOP is ever made and the expander is not disturbed.

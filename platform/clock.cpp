@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monotonic clock.
 #include "platform/clock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monotonic clock, for bus pacing, real-time traces and terminal waits.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hexadecimal as messages and event texts write it: 0x, upper-case digits.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console, port and options of this run.
 #include "platform/installed.h"
 

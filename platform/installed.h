@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console, the port and the options of the run in progress, as the
 // tool library reaches them. One of each per process (or per in-process
 // test run); the session runner installs them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line options: getopt_long over one table, so every tool takes the
 // same forms; strict values, with the valid range named in every error.
 #include "platform/options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line options of the tools, parsed the Linux way (--opt VALUE,
 // --opt=VALUE, unambiguous abbreviations, --), with strict value checks
 // whose errors name the value and the valid range.

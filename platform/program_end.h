@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a tool ends: one exception that unwinds to main, so the terminal is
 // restored on every way out and tests can run a whole tool in-process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the port stack and the terminal from the options, runs a tool's
 // session, and turns every way out into a restored terminal and an exit code.
 #include "platform/runner.h"

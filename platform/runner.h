@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The way every tool runs, in two steps: the port stack built from the
 // options, and a session (terminal, port, flow) that always ends in a
 // restored terminal and an exit code. Tests run sessions the same way.

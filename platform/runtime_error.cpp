@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime error exit and its line.
 #include "platform/runtime_error.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime error exit: the line "Runtime error NNN at SSSS:OOOO." goes to
 // standard output once the terminal is restored; nothing of the tool's
 // closing sequence runs.

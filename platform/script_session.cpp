@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted tool's session: port, clock and signals of the run in progress.
 #include "platform/script_session.h"
 

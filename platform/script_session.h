@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a tool without a screen needs of the platform while it runs: the
 // port's clock (virtual on the simulated fixture, real on hardware), waits
 // that end early when a signal asks the tool to end, and the signal itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a tool needs to be a program: its name, help text and options
 // (platform/options.h), and the runner's entry points: a tool's main() is
 // one call of RunTool, or of RunScriptedTool for a tool without a screen.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages named in "$@" that are missing: as root with
 # apt-get, otherwise it prints the command to run and fails.
 # Sourced by start.sh and test.sh.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up what the tools need, builds them and starts one:
 #   bash scripts/start.sh [linetest|pcftest|pcfctl|pcfbus] [OPTION]...
 # Without options the tool runs on the simulated fixture (pcfbus: a write

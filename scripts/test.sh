@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up what the tests need, builds everything and runs all tests: the
 # suite as built normally (build/), each fuzz target for a bounded time from
 # its seed corpus (build-fuzz/), and the suite again with AddressSanitizer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's behaviour to the character: the tools' screens depend on it.
 #include "platform/console/console.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, upper half.
 #include "platform/console/cp437.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's character set (code page 437) for the characters above ASCII:
 // a typed character is kept in the one-byte cell as the PC would keep it,
 // and drawn back as the same character.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pending Ctrl-Break: one flag per process, safe to set from a signal handler.
 #include "platform/console/ctrl_break.h"
 

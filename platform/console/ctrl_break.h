@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-Break as the console sees it: noted at any time (a signal handler or
 // the terminal driver may note it), acted on by the console at its next key
 // read, the end of its next write, or program end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PC attributes to ncurses colour pairs.
 #include "platform/console/curses_colours.h"
 

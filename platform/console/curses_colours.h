@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PC text attributes as ncurses attributes: the 16 PC colours on 8
 // backgrounds and blink, colour pairs made as they are first needed. Cells
 // in the start-up attribute keep the terminal's own colours. Without colours

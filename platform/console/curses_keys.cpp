@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ncurses key values to PC key codes: characters as themselves, editing keys
 // as their control codes, function and cursor keys as 0 + scan code.
 #include "platform/console/curses_keys.h"

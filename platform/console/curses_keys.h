@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key decoding for the terminal driver: ncurses key values to PC key codes.
 #pragma once
 

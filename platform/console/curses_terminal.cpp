@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal driver: shows the 80x25 screen model with ncurses on /dev/tty,
 // turns the terminal's key sequences into PC key codes, and waits in poll()
 // so that a tool waiting for a key costs no CPU.

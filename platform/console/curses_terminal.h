@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal driver: ncurses on /dev/tty, so standard output stays free
 // for the runtime error line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal input to PC keys: Alt as the PC's scan codes, UTF-8 as code page
 // 437, sequences the terminfo entry did not name dropped whole.
 #include "platform/console/key_decoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's input as PC key codes: the values ncurses reads (bytes and
 // KEY_* codes) go in one by one; out come the keys a PC keyboard would give,
 // with Alt+key (which a terminal sends as ESC and the key) read as the PC's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PC key codes: a character, or 0 followed by a scan code for an extended key.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text screen as the console keeps it: 80x25 cells, cursor, cursor shape.
 // The console changes only this model; a terminal driver shows it.
 #pragma once

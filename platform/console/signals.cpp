@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signal handlers of a terminal session: they only set flags and wake the wait.
 #include "platform/console/signals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals a terminal session listens to, turned into flags the terminal
 // driver looks at between waits, with a self-pipe so that a signal arriving
 // between two polls still wakes the next one. One instance per process.

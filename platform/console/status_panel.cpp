@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Placing the status lines. Beside the screen they are wrapped, first where
 // two blanks set groups apart ("DTR 1  RTS 1"), then between words.
 #include "platform/console/status_panel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the terminal driver shows the status lines (the simulated fixture's
 // lines and LEDs) around the 80x25 tool screen: below it when the terminal
 // has the rows, beside it when it has the columns, otherwise in the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the console needs from the user's terminal: show the screen model,
 // deliver keys, wait. One implementation draws with ncurses on /dev/tty,
 // another plays a script for tests.

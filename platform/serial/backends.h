@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constructors of the port backends and of the layers that wrap them.
 #pragma once
 

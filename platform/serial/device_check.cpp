@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The early check of a --device path.
 #include "platform/serial/device_check.h"
 

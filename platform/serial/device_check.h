@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What can be told about a --device path before the screen is touched:
 // that it exists, is a character device, and may be opened for reading and
 // writing. What only opening can tell (busy, ioctls refused) waits for the

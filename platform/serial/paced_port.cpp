@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bus pacing for real ports: every clock phase, and the setup and hold
 // around START and STOP, lasts at least the expander's minimum however fast
 // the port is. Phases are measured from the return of the line change that

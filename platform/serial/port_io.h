@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The only door to the serial controller: byte-wide register access at an
 // I/O address, as the PC's port input and output give it. Backends: a tty
 // (modem-control ioctls), direct register access, and the simulated fixture.

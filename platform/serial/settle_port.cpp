@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read-back settle: some USB adapters answer a modem status read from the
 // last status report the adapter sent, which can come from before the last
 // line change. Waiting a settle time after the change lets the report catch up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated fixture: UART lines, the open-drain bus on them and a
 // PCF8574 that follows the bus edge by edge, as a real one samples it.
 #include "platform/serial/sim_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated fixture: a UART's lines and, on them, an open-drain two-wire
 // bus with a PCF8574 (at 7-bit address 0x20 unless configured). SDA is the
 // wired AND of DTR and the expander's output, SCL follows RTS, CTS reads SDA

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line trace: the port's lines as the backend drove them, written as a
 // Value Change Dump for logic-analyser software to show and decode.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tty backend: the three UART registers the tools use, carried out with
 // the modem-control ioctls of a Linux serial device (a built-in port or a
 // USB adapter).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8250-family UART as the tools use it: the three registers, their bits,
 // and the four standard COM ports. The one place these numbers live.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Value Change Dump file format, as logic-analyser software reads it,
 // and the file under it: held back in memory for at most about a second,
 // written out in whole lines, every failure reported.

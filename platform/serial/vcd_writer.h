@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Value Change Dump file of one-bit wires: the header, the initial levels,
 // the changes in time order and a closing timestamp. What is on disk always
 // ends on a whole line, and at most about a second of changes is held back.

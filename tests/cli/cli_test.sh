@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built tools' command line: help, version, the option forms and the
 # one-line usage errors, all answered before the screen is touched (no
 # terminal here, so a run that got as far as the screen would say so).

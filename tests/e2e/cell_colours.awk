@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads `tmux capture-pane -p -e` and prints one line per visible character:
 # ROW COL CHAR FG BG FLAGS, FG and BG as SGR numbers (39/49 the default),
 # FLAGS "-" or any of b (bold), k (blink) and r (reverse). tmux writes only

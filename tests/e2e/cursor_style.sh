@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The PC's normal cursor is an underline: where terminfo offers a cursor
 # style (Ss and Se), the shown cursor is the steady underline and the
 # terminal's own style comes back at the end; where it offers none, no style

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The simulated fixture's panel where the user can see it: beside the 80
 # columns in a terminal too low for it below (25 rows, 105 columns and
 # more), following the lines and LEDs, and in the window title only when

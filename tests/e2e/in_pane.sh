@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs in the test's tmux pane: records the tty settings before and after the
 # command and its exit status, then stands in for the shell prompt.
 dir=$1

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every way linetest ends other than ESC leaves the terminal as it was:
 # a typed Ctrl-C (in the key loop and during the delay after the port
 # choice), SIGINT from outside (both Ctrl-Break, 255, with its ^C left on

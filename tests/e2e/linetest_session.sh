@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # linetest on the simulated fixture in a real terminal: start-up screen and
 # port prompt in the run colours, the key screen after 1, the status after Z
 # and V with the fixture's lines below the tool screen, ESC ending with exit

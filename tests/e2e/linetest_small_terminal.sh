@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # linetest in a terminal smaller than 80x25 and resized while it runs: what
 # fits is shown, clipped and not wrapped, the cursor's row stays in view,
 # the fixture's lines go to the window title when there is no room below,

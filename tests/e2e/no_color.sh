@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # NO_COLOR set and not empty: no colour sequence reaches the terminal, and
 # the attributes show as reverse video (a background), bold (bright text)
 # and blink in the terminal's own colours; the tool screens keep their

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # pcfctl ended from outside in the middle of a session: SIGTERM, SIGHUP,
 # SIGQUIT, and a terminal that goes away while no SIGHUP reaches the tool
 # (its session leader ignores the hang-up). Each ends with 128 + the signal

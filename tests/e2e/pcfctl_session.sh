@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A short pcfctl session on the simulated fixture in tmux: the log on the
 # screen, the exit, and the trace decoded by an independent I2C decoder.
 # Usage: pcfctl_session.sh PCFCTL

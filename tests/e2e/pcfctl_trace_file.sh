@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # pcfctl's trace file when the run does not end well: killed during a wait
 # for a key, the file already holds every transaction; a disk that fills
 # mid-run ends the tool with one line, exit 1 and the terminal restored; a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A short pcftest session on the simulated fixture in tmux, as a user would
 # run it: the screen and the LEDs at each step, the exit, and the trace
 # decoded by an independent I2C decoder.

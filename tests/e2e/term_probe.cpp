@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test-only program around the terminal driver, run in tmux by the
 // end-to-end tests: "keys LOG" writes every decoded key to LOG until q,
 // "colours" shows every PC attribute until a key is pressed.

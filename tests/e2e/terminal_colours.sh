@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The terminal driver's colours, read back from tmux: every PC text colour on
 # every background, blink, and the start-up attribute in the terminal's own
 # colours; with 16 colours bright text is a bright colour, with 8 it is bold.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Key decoding through a real terminal: tmux types each key, the probe logs
 # the PC code the driver delivered. Both a terminfo entry that knows the
 # shifted function keys (tmux-256color) and one that does not (screen).

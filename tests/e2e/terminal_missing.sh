@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Without a usable terminal the tool says so and ends with status 1, leaving
 # the terminal alone: no controlling terminal at all, a terminal type
 # terminfo does not know, and one that cannot place the cursor.

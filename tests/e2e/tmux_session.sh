@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the end-to-end tests: a private tmux server, a pane running one
 # command, waiting for conditions by polling, and a clean way out.
 # Source it; it skips the test (exit 77) when tmux is missing.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the end-to-end tests that record a trace: decode it with
 # sigrok-cli's I2C decoder and compare with a golden file. Source it after
 # tmux_session.sh; it skips the test (exit 77) when sigrok-cli is missing.

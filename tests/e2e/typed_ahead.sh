@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A signal ends a tool however much was typed ahead: a megabyte pasted into
 # linetest's key loop (Z and V, each switching the lines) and into pcftest's
 # line input, then SIGTERM. The tool ends with 143 and the tty settings back

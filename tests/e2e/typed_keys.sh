@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Alt+key and a non-ASCII character typed into the tools, which a terminal
 # sends as ESC and the key, and as several UTF-8 bytes. Alt+key reads as the
 # PC's extended key, so it never counts as ESC: not at the port prompt, nor

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a user gets: the tree that cmake --install lays down (the tools, their
 # manual pages, the documents) and the Debian package that cpack builds (its
 # files, its dependencies, lintian, an install and removal in a scratch dpkg

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # pcfbus on the simulated fixture, as scripts use it: a table of command
 # lines with their output, exit status and error line; commands from a file
 # and from a pipe; watch ended by a signal; a trace decoded by sigrok-cli;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Traces of real expander transactions, decoded by sigrok's I2C decoder:
 // an independent decoder is the proof that the dumped waveform is I2C.
 // The decoded text is compared with golden files beside this one.

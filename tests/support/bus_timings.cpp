@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bus timings measured on a recording of line changes.
 #include "support/bus_timings.h"
 

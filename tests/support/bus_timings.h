@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named timings of the two-wire bus (clock high and low, START and STOP
 // setup and hold, bus free, data setup, sampling after the clock rise),
 // measured on the recorded times of line changes and status reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-process runner and the scripted keyboard.
 #include "support/harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a tool's main flow in-process on a scripted keyboard, through the
 // same session runner as the real program, so tests can see its screen,
 // its port traffic and its exit code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A built tool on a pty of its own.
 #include "support/pty_run.h"
 

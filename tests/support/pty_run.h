@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built tool as a user would: on a fresh pty of its own, with
 // standard output and standard error on pipes, typing into it when its
 // screen shows what a script waits for.

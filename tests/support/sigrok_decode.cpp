@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs sigrok-cli on a trace and collects what it says.
 #include "support/sigrok_decode.h"
 

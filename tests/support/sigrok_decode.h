@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sigrok-cli's I2C decoder run on a trace file: an independent decoder is
 // the proof that a dumped waveform is the bus traffic that ran.
 #pragma once

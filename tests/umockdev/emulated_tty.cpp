@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated serial device: a umockdev tty whose modem-control ioctls are
 // answered and recorded here.
 #include "tests/umockdev/emulated_tty.h"

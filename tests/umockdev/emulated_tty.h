@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An emulated serial device for the tty backend's tests and benchmarks: a
 // umockdev testbed with one tty device backed by a pty, whose modem-control
 // ioctls are answered here, recorded in order with their arrival times,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tools' flows in-process on the tty backend and an emulated serial
 // device: the ioctls a session sends, a refused ioctl ending the run, and
 // pcfctl driving the simulated fixture through real modem-control ioctls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bus pacing on the tty path, where a write that changes no line sends no
 // ioctl: every named bus timing, measured on the times the ioctls reached
 // the emulated device, still lasts its minimum.

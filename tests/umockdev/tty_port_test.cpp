@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tty backend on an emulated serial device: which ioctls each register
 // access becomes, the line settings it takes, and the failures it reports.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built tools on an emulated serial device, each in a pty of its own: a
 // port linetest cannot use ends it with exit status 1 and one line naming
 // the device, the COM port and the reason; pcfctl drives the simulated

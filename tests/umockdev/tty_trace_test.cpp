@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Traces recorded on the tty backend, where the trace knows only what the
 // master drove and read: sigrok's I2C decoder finds in them the same
 // transactions as in the simulated run's trace, reads and acknowledges included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus master's line codes and its no-answer reactions, on a port with
 // nothing on it whose CTS is held clear (everything answers) or set (nothing does).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bus pacing on a port that costs nothing: every named timing of the bus,
 // measured on the recorded arrival times of the line changes, is at least
 // the expander's 5 us (data setup at least the standard's 250 ns).

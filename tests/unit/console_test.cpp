@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console: writes, colours, keys, line input and Ctrl-Break, checked on
 // the screen model through a scripted keyboard.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 as the C library's converter knows it: both directions for
 // every code of the upper half.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --address and --sim-address through the whole in-process run: the options
 // build the port stack, the tools address the expander where they were told,
 // and an expander strapped elsewhere is the no-answer path.

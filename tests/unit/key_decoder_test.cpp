@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's input as PC keys: what ncurses reads, fed value by value
 // (with the pauses in it), and the keys that come out.
 #include <curses.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // linetest in-process on the simulated fixture: screens, register writes in
 // order, line levels and exit codes.
 #include <gtest/gtest.h>

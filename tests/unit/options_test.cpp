@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line options: the forms every tool takes, what each tool accepts,
 // and the one-line errors that name the value and the range.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pcfctl in-process on the simulated fixture: the scrolling log, the read
 // back pins, the report reaction and the exit codes.
 #include <gtest/gtest.h>

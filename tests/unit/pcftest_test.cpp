@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pcftest in-process on the simulated fixture: the screens, the pins over
 // time, the exit codes and the stop reaction.
 #include <gtest/gtest.h>

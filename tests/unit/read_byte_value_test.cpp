@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value reader: conversion rules, the order of its two runtime errors,
 // and what it leaves of the typed line.
 #include <gtest/gtest.h>

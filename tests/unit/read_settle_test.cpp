@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read-back settle against an adapter that reports CTS late: the simulated
 // fixture's --sim-cts-delay makes pcfctl read wrong values, and a --settle at
 // least as long makes them right again, waiting in the fixture's virtual time.

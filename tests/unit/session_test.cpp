@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session runner: whatever ends a flow, the terminal is given back and
 // the result names what failed in one line.
 #include <gtest/gtest.h>

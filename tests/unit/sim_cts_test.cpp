@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated adapter's CTS when it is not a plain echo of the data line:
 // reported late (ctsDelayUs, in virtual time) or stuck at one level.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated PCF8574 against bus sequences a real one accepts or
 // rejects, driven both by the tool library's transactions and by raw line
 // codes for sequences the library never sends.

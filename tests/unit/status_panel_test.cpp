@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the simulated fixture's lines go for each terminal size, and how
 // they are wrapped beside the screen.
 #include <gtest/gtest.h>

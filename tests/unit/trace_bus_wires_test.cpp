@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus wires of a trace of real lines: SCL follows RTS, and SDA is what
 // the master knows of the wire: low while DTR pulls it low, otherwise the
 // level CTS read in that clock period, from the period's falling edge on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line trace: wires, levels and timestamps of the dump, and that it is
 // complete however the run ends.
 #include <gtest/gtest.h>

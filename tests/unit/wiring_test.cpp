@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wiring check on the simulated fixture: clean wiring, an adapter that
 // reports CTS late, and CTS stuck at either level; never a START or STOP.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line voltage test's main flow.
 #include "tools/linetest/linetest.h"
 

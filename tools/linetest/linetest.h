@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line voltage test: Z switches DTR, RTS and TXD to their active level,
 // V to their rest level, ESC ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/linetest/linetest.h"
 
 int main(int argc, char** argv) { return platform::RunTool(kLinetestInfo, LinetestMain, argc, argv); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted tool's commands. Every command is checked before the first
 // one runs, so a usage error touches nothing; then they run in order, and
 // the first that fails ends the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted tool: the expander's bus from the command line and from
 // scripts: write, read, scan, a wiring check and watch, with plain output
 // and exit codes a script can test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Expander control's main flow: a scrolling log of written and read bytes.
 #include "tools/pcfctl/pcfctl.h"
 

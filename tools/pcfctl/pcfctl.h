@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Expander control: each typed byte is written to the expander, its pins are
 // read back and printed; 0 ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The expander output test's main flow.
 #include "tools/pcftest/pcftest.h"
 
