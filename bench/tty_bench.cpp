@@ -25,19 +25,6 @@ using tty_test::EmulatedTty;
 
 constexpr uint8_t kValues[] = {0x00, 0x55, 0xAA, 0xFF};
 
-std::vector<platform::TimedLineAccess> LineAccesses(const std::vector<EmulatedTty::TimedCall>& calls) {
-    std::vector<platform::TimedLineAccess> lines;
-    for (const EmulatedTty::TimedCall& c : calls) {
-        if (c.call == "TIOCMGET") {
-            lines.push_back({c.ns, true, 0});
-        } else if (c.call.rfind("TIOCMSET ", 0) == 0) {
-            const bool dtr = c.call.find("DTR") != std::string::npos, rts = c.call.find("RTS") != std::string::npos;
-            lines.push_back({c.ns, false, static_cast<uint8_t>((dtr ? platform::kMcrDtr : 0) | (rts ? platform::kMcrRts : 0))});
-        }
-    }
-    return lines;
-}
-
 void IoctlsPerTransaction(EmulatedTty& tty) {
     std::printf("ioctls per transaction (TIOCMSET + TIOCMGET + break)\n");
     std::printf("  value   write   read\n");
@@ -88,7 +75,7 @@ void ShortestPhases(EmulatedTty& tty) {
         ExpanderRead();
     }
     std::printf("\nshortest bus timings on the ioctls' arrival times (minimum)\n");
-    for (const auto& [name, ns] : platform::ShortestBusTimings(LineAccesses(tty.timedCalls())))
+    for (const auto& [name, ns] : platform::ShortestBusTimings(tty.lineAccesses()))
         std::printf("  %-34s %8.1f us  (%.2f us)\n", name.c_str(), static_cast<double>(ns) / 1000.0,
                     static_cast<double>(platform::kBusTimingMinimumNs.at(name)) / 1000.0);
 }

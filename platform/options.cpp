@@ -22,7 +22,7 @@ enum Id {
     kSimInputs, kSimAbsent, kSimAddress, kSimCtsDelay, kPort, kKeepLines, kInterval,
 };
 
-struct Spec {
+struct OptionRow {
     Id id;
     const char* name;   // long name; nullptr for -f alone
     const char* value;  // nullptr: takes none
@@ -30,7 +30,7 @@ struct Spec {
     const char* help;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr OptionRow kOptionTable[] = {
     {kPort, "port", "N", kScriptTool, "COM port 1..4 to use (default 1: COM1, /dev/ttyS0)"},
     {kDevice, "device", "PATH", kAll, "use this tty for the port (e.g. /dev/ttyUSB0)"},
     {kDirect, "direct", nullptr, kAll, "drive the UART registers directly (x86, root or CAP_SYS_RAWIO)"},
@@ -62,9 +62,9 @@ unsigned AppliesTo(const ToolInfo& tool) {
 }
 
 // The long options that start with text (an abbreviation), for this tool.
-std::vector<const Spec*> Matching(const ToolInfo& tool, std::string_view text, bool exact) {
-    std::vector<const Spec*> found;
-    for (const Spec& s : kSpecs) {
+std::vector<const OptionRow*> Matching(const ToolInfo& tool, std::string_view text, bool exact) {
+    std::vector<const OptionRow*> found;
+    for (const OptionRow& s : kOptionTable) {
         if (s.name == nullptr || !(s.applies & AppliesTo(tool))) continue;
         const std::string_view name = s.name;
         if (exact ? name == text : name.starts_with(text)) found.push_back(&s);
@@ -72,10 +72,10 @@ std::vector<const Spec*> Matching(const ToolInfo& tool, std::string_view text, b
     return found;
 }
 
-const Spec& SpecOf(Id id) {
-    for (const Spec& s : kSpecs)
+const OptionRow& RowOf(Id id) {
+    for (const OptionRow& s : kOptionTable)
         if (s.id == id) return s;
-    return kSpecs[0];
+    return kOptionTable[0];
 }
 
 // A control character typed into an argument would break the one-line
@@ -94,7 +94,7 @@ std::string Printable(const std::string& text) {
     return shown;
 }
 
-std::string Dashed(const Spec& s) { return s.name ? std::string("--") + s.name : std::string("-f"); }
+std::string Dashed(const OptionRow& s) { return s.name ? std::string("--") + s.name : std::string("-f"); }
 
 // Why getopt_long refused argument arg.
 std::string Refusal(const ToolInfo& tool, const std::string& arg, bool missingValue) {
@@ -104,11 +104,11 @@ std::string Refusal(const ToolInfo& tool, const std::string& arg, bool missingVa
         const auto prefixed = exact.empty() ? Matching(tool, name, false) : exact;
         if (prefixed.size() > 1) {
             std::string names;
-            for (const Spec* s : prefixed) names += (names.empty() ? "" : ", ") + Dashed(*s);
+            for (const OptionRow* s : prefixed) names += (names.empty() ? "" : ", ") + Dashed(*s);
             return "option '--" + name + "' is ambiguous: " + names;
         }
         if (prefixed.size() == 1) {
-            const Spec& s = *prefixed.front();
+            const OptionRow& s = *prefixed.front();
             return s.value ? Dashed(s) + " needs a value (" + s.value + ")" : Dashed(s) + " takes no value";
         }
         return "unknown option '" + arg + "'";
@@ -160,7 +160,7 @@ std::string UsageText(const ToolInfo& tool) {
     u += tool.summary;
     u += "\n\n";
     if (!tool.scripted) u += "The serial port is chosen at the prompt (COM1..COM4 are /dev/ttyS0../dev/ttyS3).\n";
-    for (const Spec& s : kSpecs) {
+    for (const OptionRow& s : kOptionTable) {
         if (!(s.applies & AppliesTo(tool))) continue;
         std::string left = "  ";
         if (s.id == kHelp) left += "-h, ";
@@ -210,7 +210,7 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
     const unsigned mine = AppliesTo(tool);
     std::vector<option> longOptions;
     std::string shortOptions = tool.scripted ? "+:hV" : ":hV";  // the scripted tool's commands end the options
-    for (const Spec& s : kSpecs) {
+    for (const OptionRow& s : kOptionTable) {
         if (!(s.applies & mine)) continue;
         if (s.name) longOptions.push_back(option{s.name, s.value ? required_argument : no_argument, nullptr, s.id});
         if (s.id == kFile) shortOptions += "f:";
@@ -229,7 +229,7 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
     bool direct = false, simulate = false;
     std::string simOption;  // the first sim option given
     auto fail = [](const std::string& why) { return ParseResult{std::nullopt, Printable(why)}; };
-    auto badValue = [](const Spec& s, const std::string& value, const std::string& range) {
+    auto badValue = [](const OptionRow& s, const std::string& value, const std::string& range) {
         return Dashed(s) + " takes " + range + ", not '" + value + "'";
     };
 
@@ -247,7 +247,7 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
             if (arg.rfind("--", 0) != 0 && optopt != 0) arg = std::string("-") + static_cast<char>(optopt);
             return fail(Refusal(tool, arg, c == ':'));
         }
-        const Spec& s = SpecOf(static_cast<Id>(c));
+        const OptionRow& s = RowOf(static_cast<Id>(c));
         const std::string value = optarg ? optarg : "";
         switch (s.id) {
             case kHelp: o.help = true; break;

@@ -77,6 +77,12 @@ std::string Dump(const ScreenModel& screen) {
     return s;
 }
 
+std::string Row(const RunResult& r, int row) {
+    std::string s = r.screen.rowText(row);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
 std::string TextAt(const ScreenModel& screen, int col, int row, size_t length) {
     return screen.rowText(row).substr(static_cast<size_t>(col - 1), length);
 }

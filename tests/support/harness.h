@@ -102,6 +102,9 @@ RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<S
 // "col,row" text of the screen, for failure messages.
 std::string Dump(const ScreenModel& screen);
 
+// Row row of the screen, without its trailing blanks.
+std::string Row(const RunResult& r, int row);
+
 // The text at (col, row), length characters.
 std::string TextAt(const ScreenModel& screen, int col, int row, size_t length);
 

@@ -213,4 +213,18 @@ void EmulatedTty::setSettings(const termios& settings) {
         throw std::runtime_error("cannot set the emulated tty's settings: " + std::string(std::strerror(errno)));
 }
 
+std::vector<platform::TimedLineAccess> EmulatedTty::lineAccesses() const {
+    std::vector<platform::TimedLineAccess> lines;
+    for (const TimedCall& c : timedCalls()) {
+        if (c.call == "TIOCMGET") {
+            lines.push_back({c.ns, true, 0});
+        } else if (c.call.rfind("TIOCMSET ", 0) == 0) {
+            const std::string set = c.call.substr(9);
+            const bool dtr = set.find("DTR") != std::string::npos, rts = set.find("RTS") != std::string::npos;
+            lines.push_back({c.ns, false, static_cast<uint8_t>((dtr ? platform::kMcrDtr : 0) | (rts ? platform::kMcrRts : 0))});
+        }
+    }
+    return lines;
+}
+
 }  // namespace tty_test

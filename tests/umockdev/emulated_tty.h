@@ -17,6 +17,8 @@
 
 #include <umockdev.h>
 
+#include "support/bus_timings.h"
+
 namespace platform {
 class SimFixture;
 }
@@ -48,6 +50,8 @@ public:
         std::string call;
     };
     std::vector<TimedCall> timedCalls() const;
+    // The line changes and CTS reads received, for the bus timings.
+    std::vector<platform::TimedLineAccess> lineAccesses() const;
     void clearCalls();
 
     // Every call from now on takes at least this long to answer, as a

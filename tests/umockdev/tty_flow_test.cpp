@@ -60,12 +60,6 @@ Calls CallsFor(const SimFixture& sim) {
     return calls;
 }
 
-std::string Row(const platform::RunResult& r, int row) {
-    std::string s = r.screen.rowText(row);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 TEST_F(TtyFlowTest, LinetestSessionSendsAnIoctlForEachLineChange) {
     const auto r = platform::RunFlow(LinetestMain, *port_, platform::Keys("1zzv\x1b"));
     EXPECT_EQ(r.exitCode, 0);
@@ -102,8 +96,8 @@ TEST_F(TtyFlowTest, PcfctlWritesAndReadsTheFixtureThroughModemControlIoctls) {
         tty_->driveFixture(sim, 0x3F8);
         const auto r = platform::RunFlow(PcfctlMain, *port_, platform::Keys("1170\r"));
         ASSERT_TRUE(r.waitingForKey) << platform::Dump(r.screen);
-        EXPECT_EQ(Row(r, 1), "vystupni bajt    170") << platform::Dump(r.screen);
-        EXPECT_EQ(Row(r, 2), c.readBack) << platform::Dump(r.screen);
+        EXPECT_EQ(platform::Row(r, 1), "vystupni bajt    170") << platform::Dump(r.screen);
+        EXPECT_EQ(platform::Row(r, 2), c.readBack) << platform::Dump(r.screen);
         EXPECT_EQ(sim.latch(), 170);
         EXPECT_EQ(sim.pins(), 170 & c.inputs);
         const Calls calls = tty_->calls();

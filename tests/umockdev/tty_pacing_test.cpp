@@ -24,21 +24,6 @@ namespace {
 
 using tty_test::EmulatedTty;
 
-// The line changes and CTS reads the device received, for the bus timings.
-std::vector<platform::TimedLineAccess> LineAccesses(const std::vector<EmulatedTty::TimedCall>& calls) {
-    std::vector<platform::TimedLineAccess> lines;
-    for (const EmulatedTty::TimedCall& c : calls) {
-        if (c.call == "TIOCMGET") {
-            lines.push_back({c.ns, true, 0});
-        } else if (c.call.rfind("TIOCMSET ", 0) == 0) {
-            const std::string set = c.call.substr(9);
-            const bool dtr = set.find("DTR") != std::string::npos, rts = set.find("RTS") != std::string::npos;
-            lines.push_back({c.ns, false, static_cast<uint8_t>((dtr ? platform::kMcrDtr : 0) | (rts ? platform::kMcrRts : 0))});
-        }
-    }
-    return lines;
-}
-
 TEST(TtyPacing, EveryNamedTimingLastsItsMinimumWithIdleWritesSkipped) {
     if (auto why = tty_test::SkipReason()) GTEST_SKIP() << *why;
     EmulatedTty tty;
@@ -59,7 +44,7 @@ TEST(TtyPacing, EveryNamedTimingLastsItsMinimumWithIdleWritesSkipped) {
     ASSERT_EQ(r.exitCode, 0) << r.failure;
     ASSERT_EQ(sim.events().size(), 4u * 8u) << "every transaction ran";
 
-    const auto shortest = platform::ShortestBusTimings(LineAccesses(tty.timedCalls()));
+    const auto shortest = platform::ShortestBusTimings(tty.lineAccesses());
     for (const auto& [name, ns] : platform::kBusTimingMinimumNs) {
         ASSERT_TRUE(shortest.count(name)) << name << " never occurred";
         EXPECT_GE(shortest.at(name), ns) << name;

@@ -24,12 +24,6 @@ Options Simulated(const std::vector<std::string>& args, const ToolInfo& tool) {
     return *parsed.options;
 }
 
-std::string Row(const RunResult& r, int row) {
-    std::string s = r.screen.rowText(row);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 TEST(ExpanderAddress, ToolsTalkToTheAddressTheyAreGiven) {
     struct Case {
         std::vector<std::string> args;

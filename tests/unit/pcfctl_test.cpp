@@ -10,12 +10,6 @@
 namespace platform {
 namespace {
 
-std::string Row(const RunResult& r, int row) {
-    std::string s = r.screen.rowText(row);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 TEST(Pcfctl, WritesReadsBackAndEndsOnZero) {
     SimFixture sim(SimFixture::Config{0x0F, true});  // the outside world pulls P7..P4 low
     auto log = RunFlow(PcfctlMain, sim, Keys("1170\r"));

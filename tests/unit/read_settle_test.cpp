@@ -19,12 +19,6 @@
 namespace platform {
 namespace {
 
-std::string Row(const RunResult& r, int row) {
-    std::string s = r.screen.rowText(row);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 // The shortest time from a line change to the status read after it, in the
 // fixture's log.
 uint64_t ShortestChangeToRead(const SimFixture& sim) {
