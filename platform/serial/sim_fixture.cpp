@@ -216,7 +216,7 @@ std::vector<std::string> SimFixture::status(bool withExpander) const {
                   rts() ? 1 : 0, txdSpace() ? "space" : "mark", sda() ? 1 : 0, scl() ? 1 : 0);
     lines.emplace_back(line);
     if (!config_.expanderPresent) {
-        lines.emplace_back("PCF8574 @0x20  absent: nobody answers on the bus");
+        lines.emplace_back("PCF8574 absent: nobody answers on the bus");
         return lines;
     }
     std::string leds;
