@@ -8,13 +8,8 @@ set(PCFBENCH_MAINTAINER "The pcfbench developers <pcfbench@example.org>")
 set(PCFBENCH_DEB_DIR ${CMAKE_BINARY_DIR}/debian)
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 
-# The tools that this tree builds; pcfbus joins when its target exists.
-set(PCFBENCH_TOOLS "")
-foreach(tool linetest pcftest pcfctl pcfbus)
-  if(TARGET ${tool})
-    list(APPEND PCFBENCH_TOOLS ${tool})
-  endif()
-endforeach()
+# The tools that this tree builds.
+set(PCFBENCH_TOOLS ${TOOLS})
 install(TARGETS ${PCFBENCH_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Compressed at build time with gzip -9n (no name, no time stamp), so that the

@@ -4,6 +4,7 @@
 #include "platform/runner.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -84,9 +85,7 @@ int PrintOut(const ToolInfo& tool, const std::string& text) {
 }
 }  // namespace
 
-void PortStack::finish() {
-    if (trace_) trace_->close();
-}
+void PortStack::finish() { top_->close(); }
 
 PortStack BuildPortStack(const Options& opt, size_t simHistory) {
     PortStack s;
@@ -158,6 +157,9 @@ namespace {
 // run ends here.
 std::optional<int> StartFromCommandLine(const ToolInfo& tool, int argc, char** argv, Options& opt,
                                         std::optional<PortStack>& stack) {
+    // A reader that goes away is a failed write the tool reports, not its
+    // death with the trace unwritten and the lines as they were.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = ParseOptions(tool, args);
     if (!parsed.options) {
@@ -182,6 +184,17 @@ std::optional<int> StartFromCommandLine(const ToolInfo& tool, int argc, char** a
     return std::nullopt;
 }
 
+// Completes the trace before anything is reported; the failure of it (""
+// when none) changes the exit status.
+std::string FinishStack(PortStack& stack) {
+    try {
+        stack.finish();
+    } catch (...) {
+        return Describe(std::current_exception());
+    }
+    return {};
+}
+
 }  // namespace
 
 int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
@@ -202,14 +215,8 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
             return kExitFailure;
         }
         result = RunSession(*terminal, stack->port(), flow, opt);
-        // The trace is complete before anything is reported; a failure of
-        // it at the end changes the exit status.
-        try {
-            stack->finish();
-        } catch (...) {
-            traceFailure = Describe(std::current_exception());
-            result.exitCode = kExitFailure;
-        }
+        traceFailure = FinishStack(*stack);
+        if (!traceFailure.empty()) result.exitCode = kExitFailure;
     }
     if (!result.runtimeErrorLine.empty()) {
         std::fputs(result.runtimeErrorLine.c_str(), stdout);
@@ -222,14 +229,14 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
 
 int RunScriptedTool(const ToolInfo& tool, int (*run)(const Options& options), int argc, char** argv) {
     int code = 0;
-    std::string failure;
+    std::string failure, traceFailure;
     {
         Options opt;
         std::optional<PortStack> stack;
         if (const auto done = StartFromCommandLine(tool, argc, argv, opt, stack)) return *done;
         try {
-            SessionSignals signals;
-            ScriptSession session(stack->port(), stack->clockUs(), &signals);
+            SessionSignals signals(false);
+            ScriptSession session(stack->port(), stack->clockUs(), &signals, &opt, stack->fixture());
             code = run(opt);
         } catch (const ProgramEnd& end) {
             code = end.exitCode;
@@ -237,16 +244,11 @@ int RunScriptedTool(const ToolInfo& tool, int (*run)(const Options& options), in
             code = kExitFailure;
             failure = Describe(std::current_exception());
         }
-        // The trace is complete before anything is reported; a failure of
-        // it at the end changes the exit status.
-        try {
-            stack->finish();
-        } catch (...) {
-            if (failure.empty()) failure = Describe(std::current_exception());
-            code = kExitFailure;
-        }
+        traceFailure = FinishStack(*stack);
+        if (!traceFailure.empty()) code = kExitFailure;
     }
     if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", tool.name, failure.c_str());
+    if (!traceFailure.empty() && traceFailure != failure) std::fprintf(stderr, "%s: %s\n", tool.name, traceFailure.c_str());
     return code;
 }
 

@@ -9,19 +9,23 @@
 #include "platform/console/ctrl_break.h"
 #include "platform/console/signals.h"
 #include "platform/installed.h"
+#include "platform/serial/sim_fixture.h"
 
 namespace platform {
 
 namespace {
 std::function<uint64_t()> g_clock;
 SessionSignals* g_signals = nullptr;
+SimFixture* g_sim = nullptr;
 bool g_interrupted = false;
 }  // namespace
 
-ScriptSession::ScriptSession(PortIo& port, std::function<uint64_t()> clockUs, SessionSignals* signals) {
-    Install(nullptr, &port);
+ScriptSession::ScriptSession(PortIo& port, std::function<uint64_t()> clockUs, SessionSignals* signals,
+                             const Options* options, SimFixture* sim) {
+    Install(nullptr, &port, options);
     g_clock = std::move(clockUs);
     g_signals = signals;
+    g_sim = sim;
     g_interrupted = false;
 }
 
@@ -29,6 +33,7 @@ ScriptSession::~ScriptSession() {
     Install(nullptr, nullptr);
     g_clock = nullptr;
     g_signals = nullptr;
+    g_sim = nullptr;
 }
 
 uint64_t ScriptClockUs() { return g_clock ? g_clock() : MonotonicMicros(); }
@@ -45,11 +50,18 @@ int ScriptEndSignal() {
 }
 
 int ScriptWaitMs(unsigned ms) {
-    const uint64_t deadline = MonotonicNanos() + uint64_t{ms} * 1000000u;
+    ThePort().idle();
+    const uint64_t start = MonotonicNanos();
+    const uint64_t deadline = start + uint64_t{ms} * 1000000u;
+    // The fixture's time passes as the wait did, so a trace shows the pause.
+    auto passed = [&](int sig) {
+        if (g_sim != nullptr) g_sim->waitUs((MonotonicNanos() - start) / 1000u);
+        return sig;
+    };
     for (;;) {
-        if (const int sig = ScriptEndSignal()) return sig;
+        if (const int sig = ScriptEndSignal()) return passed(sig);
         const uint64_t now = MonotonicNanos();
-        if (now >= deadline) return 0;
+        if (now >= deadline) return passed(0);
         const int left = static_cast<int>((deadline - now + 999999) / 1000000);
         if (g_signals == nullptr) {
             poll(nullptr, 0, left);

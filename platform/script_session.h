@@ -12,21 +12,27 @@
 namespace platform {
 
 class SessionSignals;
+class SimFixture;
+struct Options;
 
-// Installs port, clock and signals for the session's lifetime (one at a time).
+// Installs port, clock, signals and options for the session's lifetime (one
+// at a time). sim, when given, is the simulated fixture under port: the
+// session's waits pass in its virtual time too.
 class ScriptSession {
 public:
-    ScriptSession(PortIo& port, std::function<uint64_t()> clockUs, SessionSignals* signals);
+    ScriptSession(PortIo& port, std::function<uint64_t()> clockUs, SessionSignals* signals,
+                  const Options* options = nullptr, SimFixture* sim = nullptr);
     ~ScriptSession();
     ScriptSession(const ScriptSession&) = delete;
     ScriptSession& operator=(const ScriptSession&) = delete;
 };
 
 uint64_t ScriptClockUs();
-// The signal that asked the tool to end (SIGINT, SIGTERM, SIGHUP), 0 when none.
+// The signal that asked the tool to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 0 when none.
 int ScriptEndSignal();
 // Waits ms milliseconds of real time, or less when a signal asks the tool
-// to end; returns that signal, 0 after a full wait.
+// to end; returns that signal, 0 after a full wait. The port is told first
+// that the tool waits (the trace goes to disk).
 int ScriptWaitMs(unsigned ms);
 
 }  // namespace platform

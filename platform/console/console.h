@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The DOS console the tools were written for: screen model operations, the
+// The PC text console the tools run on: screen model operations, the
 // keyboard queue with extended keys, the 128-byte write buffer with nested
 // writes, line input with its editing keys, delays and Ctrl-Break.
 #pragma once

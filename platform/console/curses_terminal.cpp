@@ -131,7 +131,10 @@ public:
         const std::string setStyle = StringCap("Ss");
         resetStyle_ = StringCap("Se");
         // Only a style we can take back again.
-        if (!setStyle.empty() && !resetStyle_.empty()) underline_ = tiparm(setStyle.c_str(), kSteadyUnderline);
+        if (!setStyle.empty() && !resetStyle_.empty()) {
+            // A malformed capability gives no string at all.
+            if (const char* set = tiparm(setStyle.c_str(), kSteadyUnderline)) underline_ = set;
+        }
         findGlyphs();
         curs_set(0);
         cursorShown_ = false;

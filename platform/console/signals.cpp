@@ -45,7 +45,7 @@ void OnSignal(int sig) {
 
 }  // namespace
 
-SessionSignals::SessionSignals() {
+SessionSignals::SessionSignals(bool resize) : resize_(resize) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error(std::string("no terminal: wake-up pipe: ") + std::strerror(errno));
@@ -58,7 +58,8 @@ SessionSignals::SessionSignals() {
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: the wait must wake
-    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &sa, &oldActions_[i]);
+    for (size_t i = 0; i < kSignals.size(); ++i)
+        if (resize_ || kSignals[i] != SIGWINCH) sigaction(kSignals[i], &sa, &oldActions_[i]);
     installed_ = true;
 }
 
@@ -77,7 +78,8 @@ bool SessionSignals::takeResize() { return g_resized.exchange(false); }
 void SessionSignals::release() {
     if (!installed_) return;
     installed_ = false;
-    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &oldActions_[i], nullptr);
+    for (size_t i = 0; i < kSignals.size(); ++i)
+        if (resize_ || kSignals[i] != SIGWINCH) sigaction(kSignals[i], &oldActions_[i], nullptr);
     close(g_wakeWrite);
     g_wakeWrite = -1;
     close(wakeRead_);

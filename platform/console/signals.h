@@ -14,7 +14,9 @@ class SessionSignals {
 public:
     // Installs the handlers (before ncurses, which only takes signals still
     // at their default). Throws std::runtime_error when the pipe cannot be made.
-    SessionSignals();
+    // resize: whether SIGWINCH is taken too; a session without a screen
+    // leaves it alone, so a resized terminal cannot cut a read short.
+    explicit SessionSignals(bool resize = true);
     ~SessionSignals();
     SessionSignals(const SessionSignals&) = delete;
     SessionSignals& operator=(const SessionSignals&) = delete;
@@ -38,6 +40,7 @@ private:
     std::array<struct sigaction, kSignals.size()> oldActions_{};
     int wakeRead_ = -1;
     bool installed_ = false;
+    bool resize_ = true;
 };
 
 }  // namespace platform

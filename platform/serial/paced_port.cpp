@@ -62,6 +62,7 @@ public:
     }
 
     void idle() override { inner_.idle(); }
+    void close() override { inner_.close(); }
 
 private:
     PortIo& inner_;

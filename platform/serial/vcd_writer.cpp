@@ -25,20 +25,32 @@ constexpr size_t kMaxHeld = 64 * 1024;          // written out sooner on a busy 
 // One printable character per wire, as the format names them.
 char WireId(size_t wire) { return static_cast<char>('!' + wire); }
 
-// write(2) that reports a closed pipe as EPIPE instead of the process
-// dying of SIGPIPE with the terminal still in raw mode.
-ssize_t WriteWithoutSigpipe(int fd, const char* data, size_t size) {
-    sigset_t pipeSignal, old, pending;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+// write(2) that reports a closed pipe as EPIPE and a file grown past its
+// size limit as EFBIG, instead of the process dying of SIGPIPE or SIGXFSZ
+// with the terminal still in raw mode and the lines as they were.
+ssize_t WriteWithoutSignals(int fd, const char* data, size_t size) {
+    sigset_t raised, old, pending;
+    sigemptyset(&raised);
+    sigaddset(&raised, SIGPIPE);
+    sigaddset(&raised, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &raised, &old);
     sigpending(&pending);
-    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const bool pipeAlreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const bool sizeAlreadyPending = sigismember(&pending, SIGXFSZ) == 1;
     const ssize_t n = ::write(fd, data, size);
     const int err = errno;
-    if (n < 0 && err == EPIPE && !alreadyPending) {
-        const timespec none{};
-        sigtimedwait(&pipeSignal, nullptr, &none);  // the one this write raised
+    const timespec none{};
+    if (n < 0 && err == EPIPE && !pipeAlreadyPending) {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, SIGPIPE);
+        sigtimedwait(&one, nullptr, &none);  // the one this write raised
+    }
+    if (n < 0 && err == EFBIG && !sizeAlreadyPending) {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, SIGXFSZ);
+        sigtimedwait(&one, nullptr, &none);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = err;
@@ -109,7 +121,7 @@ void VcdWriter::close(uint64_t end) {
 void VcdWriter::writeOut(bool sync) {
     size_t done = 0;
     while (done < pending_.size()) {
-        const ssize_t n = WriteWithoutSigpipe(fd_, pending_.data() + done, pending_.size() - done);
+        const ssize_t n = WriteWithoutSignals(fd_, pending_.data() + done, pending_.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) fail(n < 0 ? errno : ENOSPC, done);
         done += static_cast<size_t>(n);

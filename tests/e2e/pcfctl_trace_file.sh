@@ -24,10 +24,11 @@ wait_for "the tool to die" exited
 ends_on_whole_line "$trace" || fail "the trace does not end on a whole line"
 expect_decoded "$trace" pcfctl_ctrl_break.txt
 
-# A disk that fills: the file may not grow past 4 kB (SIGXFSZ ignored, so
-# the write fails as on a full disk). Values are typed until the tool ends.
+# A disk that fills: the file may not grow past 4 kB, and the write past it
+# fails as on a full disk (SIGXFSZ at its default, as a user has it). Values
+# are typed until the tool ends.
 trace="$E2E_TMP/full.vcd"
-start_pane 100 30 bash -c 'trap "" XFSZ; ulimit -f 4; exec "$@"' limited "$tool" --simulate --trace="$trace"
+start_pane 100 30 bash -c 'ulimit -f 4; exec "$@"' limited "$tool" --simulate --trace="$trace"
 wait_for "the port prompt" screen_has "! ZVOL PORT PRO PRIPRAVEK !"
 tm send-keys -t e2e 1
 wait_for "the first prompt" row_is 1 "vystupni bajt"

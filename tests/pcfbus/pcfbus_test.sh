@@ -94,6 +94,47 @@ rc=$?
 [ "$rc" -eq 0 ] && [ "$(cat "$tmp/watch")" == "0x5a" ] && passed=$((passed + 1)) ||
     fail "watch ended by SIGTERM: status $rc, output '$(cat "$tmp/watch")'"
 
+# watch ended by a hang-up is no normal end: 128 + SIGHUP.
+setsid "$pcfbus" --simulate --interval=20 watch >"$tmp/watch" 2>&1 </dev/null &
+pid=$!
+for _ in $(seq 100); do [ -s "$tmp/watch" ] && break; sleep 0.05; done
+kill -HUP "$pid"
+wait "$pid"
+rc=$?
+[ "$rc" -eq 129 ] && passed=$((passed + 1)) || fail "watch ended by SIGHUP: status $rc"
+
+# A resized terminal (SIGWINCH) while the commands are read from a pipe
+# does not cut the script short.
+{ echo "write 0x21"; sleep 0.6; echo "read"; } | "$pcfbus" --simulate -f - >"$tmp/winch" 2>&1 &
+pid=$!
+sleep 0.3
+kill -WINCH "$pid" 2>/dev/null
+wait "$pid"
+rc=$?
+[ "$rc" -eq 0 ] && [ "$(cat "$tmp/winch")" == "0x21" ] && passed=$((passed + 1)) ||
+    fail "SIGWINCH while reading commands: status $rc, output '$(cat "$tmp/winch")'"
+
+# A reader that went away: one line and status 1, not death by SIGPIPE,
+# and the trace complete (it ends on its closing timestamp).
+mkfifo "$tmp/fifo"
+exec 5<>"$tmp/fifo" 6>"$tmp/fifo"
+exec 5>&-
+"$pcfbus" --simulate --trace="$tmp/pipe.vcd" write 1 read read >&6 2>"$tmp/err" 6>&- </dev/null
+rc=$?
+exec 6>&-
+[ "$rc" -eq 1 ] && [ "$(cat "$tmp/err")" == "pcfbus: standard output: Broken pipe" ] &&
+    tail -n 1 "$tmp/pipe.vcd" | grep -qx '#[0-9]*' && passed=$((passed + 1)) ||
+    fail "closed pipe: status $rc, stderr '$(cat "$tmp/err")', trace ends '$(tail -n 1 "$tmp/pipe.vcd")'"
+
+# A trace that outgrows the file size limit: one line and status 1, not
+# death by SIGXFSZ.
+args=()
+for _ in $(seq 20); do args+=(write 0x55 read); done
+bash -c 'ulimit -f 1; exec "$@"' limited "$pcfbus" --simulate --trace="$tmp/big.vcd" "${args[@]}" >/dev/null 2>"$tmp/err" </dev/null
+rc=$?
+[ "$rc" -eq 1 ] && [ "$(cat "$tmp/err")" == "pcfbus: cannot write the trace file $tmp/big.vcd: File too large" ] &&
+    passed=$((passed + 1)) || fail "file size limit: status $rc, stderr '$(cat "$tmp/err")'"
+
 # A trace of a run decodes as the transactions that ran.
 if command -v sigrok-cli >/dev/null 2>&1; then
     "$pcfbus" --simulate --sim-inputs=0x0F --trace="$tmp/t.vcd" write 0xAA read scan >/dev/null 2>&1 </dev/null

@@ -5,6 +5,7 @@
 #include "tools/pcfbus/pcfbus.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -181,7 +182,8 @@ private:
                 out_ << Hex(v) << std::endl;  // a script reading the pipe sees each change at once
                 last = v;
             }
-            if (WaitOrEnd(options_.intervalMs) != 0) {
+            if (const int sig = WaitOrEnd(options_.intervalMs)) {
+                if (sig != SIGINT && sig != SIGTERM) return 128 + sig;  // a hang-up or a quit is no normal end
                 stopped_ = true;  // Ctrl-C or SIGTERM is how watch ends
                 return 0;
             }
@@ -227,10 +229,11 @@ int RunPcfbus(const platform::Options& options, std::ostream& out, std::ostream&
             touched = true;
         }
         code = runner.run(c);
+        if (code > 128) return code;  // ended by a signal: the lines stay as they are
         out.flush();
         if (!out) {
             err << "pcfbus: standard output: " << std::strerror(errno) << '\n';
-            return kExitFailure;
+            code = kExitFailure;
         }
         if (code != 0 || runner.stopped()) break;
     }
