@@ -23,11 +23,7 @@ expect_decoded "$trace" pcfctl_session.txt
 # Ended by Ctrl-Break mid-session: exit 255, and the trace holds every
 # transaction up to then.
 start_pane 100 30 "$tool" --simulate --trace="$trace"
-wait_for "the port prompt" screen_has "! ZVOL PORT PRO PRIPRAVEK !"
-tm send-keys -t e2e 1
-wait_for "the first prompt" row_is 1 "vystupni bajt"
-tm send-keys -t e2e 5 Enter
-wait_for "the byte read back" row_is 2 "vstup = 5"
+pcfctl_first_pass 5
 tm send-keys -t e2e 7 C-c
 expect_restored 255
 expect_decoded "$trace" pcfctl_ctrl_break.txt

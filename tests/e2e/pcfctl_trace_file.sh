@@ -12,11 +12,7 @@ ends_on_whole_line() { [[ -s "$1" && "$(tail -c 1 "$1" | od -An -c | tr -d ' ')"
 
 trace="$E2E_TMP/killed.vcd"
 start_pane 100 30 "$tool" --simulate --trace="$trace"
-wait_for "the port prompt" screen_has "! ZVOL PORT PRO PRIPRAVEK !"
-tm send-keys -t e2e 1
-wait_for "the first prompt" row_is 1 "vystupni bajt"
-tm send-keys -t e2e 5 Enter
-wait_for "the byte read back" row_is 2 "vstup = 5"
+pcfctl_first_pass 5
 wait_for "the next prompt" row_is 3 "vystupni bajt"
 kill -KILL "$(tool_pid)"
 wait_for "the tool to die" exited
@@ -48,11 +44,7 @@ mkfifo "$fifo"
 cat "$fifo" >"$E2E_TMP/from_fifo" &
 reader=$!
 start_pane 100 30 "$tool" --simulate --trace="$fifo"
-wait_for "the port prompt" screen_has "! ZVOL PORT PRO PRIPRAVEK !"
-tm send-keys -t e2e 1
-wait_for "the first prompt" row_is 1 "vystupni bajt"
-tm send-keys -t e2e 5 Enter
-wait_for "the byte read back" row_is 2 "vstup = 5"
+pcfctl_first_pass 5
 wait_for "the next prompt" row_is 3 "vystupni bajt"
 kill "$reader"
 wait "$reader" 2>/dev/null

@@ -95,3 +95,13 @@ expect_restored() {
     [[ "$(tm display-message -p -t e2e '#{alternate_on}')" == 0 ]] || fail "still on the alternate screen"
     [[ "$(tm display-message -p -t e2e '#{cursor_flag}')" == 1 ]] || fail "cursor left hidden"
 }
+
+# pcfctl_first_pass VALUE: in a pane running pcfctl, COM1 at the port
+# prompt, then VALUE written and read back (the simulated pins follow it).
+pcfctl_first_pass() {
+    wait_for "the port prompt" screen_has "! ZVOL PORT PRO PRIPRAVEK !"
+    tm send-keys -t e2e 1
+    wait_for "the first prompt" row_is 1 "vystupni bajt"
+    tm send-keys -t e2e "$1" Enter
+    wait_for "the byte read back" row_is 2 "vstup = $1"
+}
