@@ -16,8 +16,9 @@
 #include "lib/no_answer.h"
 #include "lib/port.h"
 #include "platform/hex.h"
-#include "platform/options.h"
-#include "platform/runner.h"
+#include "app/options.h"
+#include "app/port_stack.h"
+#include "app/run_session.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 #include "support/pty_run.h"
@@ -41,9 +42,9 @@ protected:
 };
 
 // Runs flow on the port stack the options build and decodes its trace.
-Decoded TraceOf(const platform::Options& options, const std::function<void()>& flow) {
+Decoded TraceOf(const app::Options& options, const std::function<void()>& flow) {
     {
-        platform::PortStack stack = platform::BuildPortStack(options);
+        app::PortStack stack = app::BuildPortStack(options);
         const platform::RunResult r = platform::RunFlow(flow, stack.port(), {}, options);
         if (r.exitCode != 0) return {-1, "the run failed: " + r.failure};
     }
@@ -75,13 +76,13 @@ TEST_F(TtyTraceTest, TransactionsDecodeAsTheSimulatedRunsDo) {
         };
         SimFixture sim(SimFixture::Config{c.inputs, true, c.simAddress});
         tty_->driveFixture(sim, 0x3F8);
-        platform::Options tty;
+        app::Options tty;
         tty.device = tty_->path();
         tty.traceFile = testing::TempDir() + "tty_trace.vcd";
         const Decoded onTty = TraceOf(tty, flow);
 
-        platform::Options simulated;
-        simulated.backend = platform::Backend::Simulate;
+        app::Options simulated;
+        simulated.backend = app::Backend::Simulate;
         simulated.simInputs = c.inputs;
         simulated.simAddress = c.simAddress;
         simulated.traceFile = testing::TempDir() + "sim_trace.vcd";
