@@ -53,8 +53,9 @@ void Console::setBackgroundColour(int c) {
 void Console::resetToStartupAttribute() { attr_ = startupAttr_; }
 
 void Console::setCursorShape(uint8_t start, uint8_t end) {
+    // A terminal shows the cursor or not; the end line changes nothing it can show.
+    (void)end;
     screen_.cursorStart = start;
-    screen_.cursorEnd = end;
 }
 
 void Console::scrollUp() {
