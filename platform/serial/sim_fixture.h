@@ -27,6 +27,7 @@ public:
         uint64_t ctsDelayUs = 0;       // CTS shows SDA as it was this long ago (a slow adapter)
         std::optional<bool> ctsStuck = std::nullopt;  // CTS reads this level whatever SDA does (a broken wire)
         size_t history = 0;            // newest accesses and bus events kept for log() and events(); tools keep none
+        bool sdaStuckLow = false;      // something holds SDA low whatever DTR and the expander do
     };
 
     struct Access {
