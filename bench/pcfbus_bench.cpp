@@ -26,7 +26,7 @@ std::string Run(const app::Options& base, const std::vector<std::string>& comman
     bus.session().setTime(&time);
     SessionScope current(bus.session());
     std::ostringstream out, err;
-    code = RunPcfbus(options, out, err);
+    code = RunPcfbus(options, PcfbusIo{out, err, -1, -1});
     return out.str() + err.str();
 }
 

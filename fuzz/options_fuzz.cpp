@@ -37,7 +37,8 @@ bool Same(const app::ParseResult& a, const app::ParseResult& b) {
            x.settleUs == y.settleUs && x.simInputs == y.simInputs && x.simAbsent == y.simAbsent &&
            x.simAddress == y.simAddress && x.simCtsDelayUs == y.simCtsDelayUs && x.port == y.port &&
            x.keepLines == y.keepLines && x.intervalMs == y.intervalMs && x.commandFile == y.commandFile &&
-           x.operands == y.operands && x.help == y.help && x.version == y.version;
+           x.operands == y.operands && x.help == y.help && x.version == y.version && x.json == y.json &&
+           x.simFault == y.simFault && x.simInputChanges == y.simInputChanges;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ ensure_packages() {
     fi
 }
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev)
+BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev nlohmann-json3-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux umockdev libumockdev-dev sigrok-cli groff man-db dpkg-dev file lintian)
 # The fuzz targets: clang and the libFuzzer/sanitizer runtime of the installed clang.
 FUZZ_PACKAGES=(clang libclang-rt-dev)

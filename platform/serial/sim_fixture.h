@@ -28,6 +28,8 @@ public:
         std::optional<bool> ctsStuck = std::nullopt;  // CTS reads this level whatever SDA does (a broken wire)
         size_t history = 0;            // newest accesses and bus events kept for log() and events(); tools keep none
         bool sdaStuckLow = false;      // something holds SDA low whatever DTR and the expander do
+        // Later outside levels: from virtual time first (us) on, P7..P0 are held at second; in time order.
+        std::vector<std::pair<uint64_t, uint8_t>> inputChanges = {};
     };
 
     struct Access {
@@ -86,6 +88,7 @@ private:
     enum class Phase { Idle, Address, AckAddress, Write, AckWrite, Read, AckRead, Ignore };
 
     bool sdaLine() const;
+    uint8_t inputsNow() const;
     void setLines(uint8_t mcr);
     void sclRose();
     void sclFell();

@@ -40,7 +40,7 @@ TEST(Options, AcceptedAndRejected) {
         {kLinetestInfo, {"COM1"}, "unexpected argument 'COM1'"},
         {kLinetestInfo, {"--", "COM1"}, "unexpected argument 'COM1'"},
         {kPcfctlInfo, {"--sim"}, "option '--sim' is ambiguous: --simulate, --sim-inputs, --sim-absent, "
-                                 "--sim-address, --sim-cts-delay"},
+                                 "--sim-address, --sim-cts-delay, --sim-fault"},
         {kLinetestInfo, {"--trace"}, "--trace needs a value (FILE)"},
         {kLinetestInfo, {"--simulate=yes"}, "--simulate takes no value"},
         {kPcfctlInfo, {"--direct", "--simulate"}, "--direct and --simulate exclude each other"},
@@ -61,6 +61,23 @@ TEST(Options, AcceptedAndRejected) {
         {kScripted, {"--port=5"}, "--port takes 1..4 (COM1..COM4), not '5'"},
         {kScripted, {"--interval=0", "watch"}, "--interval takes 1..60000 milliseconds, not '0'"},
         {kScripted, {"-f"}, "option '-f' needs a value"},
+        // The scripted tool has no default port: COM1 is often the machine's console.
+        {kScripted, {"read"}, "no port named: give --port=N (COM1..COM4), --device=PATH or --simulate"},
+        {kScripted, {"--direct", "read"}, "no port named: give --port=N (COM1..COM4), --device=PATH or --simulate"},
+        {kScripted, {"--direct", "--port=2", "read"}, nullptr},
+        {kScripted, {"--device=/dev/ttyUSB0", "read"}, nullptr},
+        {kScripted, {"--help"}, nullptr},
+        {kScripted, {"--simulate", "--json", "--sim-fault=sda-low", "--sim-input-changes=0:1,0:2,5:3", "serve"}, nullptr},
+        {kScripted, {"--simulate", "--sim-fault=loose"}, "--sim-fault takes cts-open or sda-low, not 'loose'"},
+        {kScripted, {"--sim-fault=cts-open", "--port=1"}, "--sim-fault needs --simulate"},
+        {kScripted, {"--simulate", "--sim-input-changes=200:0x7f,100:0"},
+         "--sim-input-changes takes MS:BYTE[,MS:BYTE]... with MS 0..86400000 in time order, not '200:0x7f,100:0'"},
+        {kScripted, {"--simulate", "--sim-input-changes=200:0x7f,"},
+         "--sim-input-changes takes MS:BYTE[,MS:BYTE]... with MS 0..86400000 in time order, not '200:0x7f,'"},
+        {kScripted, {"--simulate", "--sim-input-changes=200=1"},
+         "--sim-input-changes takes MS:BYTE[,MS:BYTE]... with MS 0..86400000 in time order, not '200=1'"},
+        {kPcfctlInfo, {"--json"}, "unknown option '--json'"},
+        {kPcfctlInfo, {"--simulate", "--sim-input-changes=1:1"}, "unknown option '--sim-input-changes=1:1'"},
         // Each tool takes only its own options.
         {kLinetestInfo, {"--simulate", "--sim-absent"}, "unknown option '--sim-absent'"},
         {kLinetestInfo, {"--address=0x20"}, "unknown option '--address=0x20'"},
@@ -109,6 +126,12 @@ TEST(Options, Values) {
     EXPECT_EQ(s.options->commandFile, "-");
     EXPECT_EQ(s.options->operands, (std::vector<std::string>{"write", "-1", "--port=2"}));
     EXPECT_EQ(s.options->port, 1);
+
+    auto j = ParseOptions(kScripted, {"--simulate", "--json", "--sim-fault=cts-open", "--sim-input-changes=0:0xFE,250:3"});
+    ASSERT_TRUE(j.options) << j.error;
+    EXPECT_TRUE(j.options->json);
+    EXPECT_EQ(j.options->simFault, SimFault::CtsOpen);
+    EXPECT_EQ(j.options->simInputChanges, (std::vector<std::pair<unsigned, uint8_t>>{{0, 0xFE}, {250, 3}}));
 
     for (auto [text, value] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"170", 170}, {"$ff", 255}, {"0xA5", 0xA5}})
         EXPECT_EQ(ParseByteOption(text), value) << text;
