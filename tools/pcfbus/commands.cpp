@@ -4,6 +4,7 @@
 // since a bus that is not idle makes every acknowledge look good.
 #include "tools/pcfbus/commands.h"
 
+#include <cctype>
 #include <string_view>
 #include <utility>
 
@@ -131,6 +132,31 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& words, size_
     else
         error = "unknown command '" + Shown(word) + "' (" + CommandList() + ")";
     return std::nullopt;
+}
+
+std::optional<Command> ParseLine(const std::vector<std::string>& words, Source source, std::string& error) {
+    size_t next = 0;
+    auto command = ParseCommand(words, next, source, error);
+    if (command && next < words.size()) {
+        error = "one command per line, '" + Shown(words[next]) + "' follows " + command->name;
+        return std::nullopt;
+    }
+    return command;
+}
+
+std::vector<std::string> SplitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : line.substr(0, line.find('#'))) {
+        if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
 }
 
 std::string CommandList() {

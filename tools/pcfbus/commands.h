@@ -37,6 +37,12 @@ enum class Source { CommandLine, File, Session };
 std::optional<Command> ParseCommand(const std::vector<std::string>& words, size_t& next, Source source,
                                     std::string& error);
 
+// Exactly one command in the words of a line (of a file or a session).
+std::optional<Command> ParseLine(const std::vector<std::string>& words, Source source, std::string& error);
+
+// The words of a line, without its # comment.
+std::vector<std::string> SplitWords(const std::string& line);
+
 // The commands as errors list them: "write VALUE, read, ...".
 std::string CommandList();
 

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -42,33 +41,6 @@ namespace {
 // A command file this long is a mistake or a producer that never stops;
 // a longer run is a session (serve).
 constexpr size_t kMaxCommands = 100000;
-
-std::vector<std::string> Words(const std::string& line) {
-    std::string text = line.substr(0, line.find('#'));
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c)) == 0) {
-            word += c;
-        } else if (!word.empty()) {
-            words.push_back(word);
-            word.clear();
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
-}
-
-// Exactly one command in the words of a line.
-std::optional<Command> ParseLine(const std::vector<std::string>& words, Source source, std::string& error) {
-    size_t next = 0;
-    auto command = ParseCommand(words, next, source, error);
-    if (command && next < words.size()) {
-        error = "one command per line, '" + Shown(words[next]) + "' follows " + command->name;
-        return std::nullopt;
-    }
-    return command;
-}
 
 struct Parsed {
     std::vector<Command> commands;
@@ -123,7 +95,7 @@ Parsed ReadCommandFile(const std::string& file, int stdinFd) {
             p.error = where + "longer than " + std::to_string(LineReader::kMaxLine) + " characters";
             break;
         }
-        const std::vector<std::string> words = Words(line);
+        const std::vector<std::string> words = SplitWords(line);
         if (words.empty()) continue;
         auto command = ParseLine(words, Source::File, p.error);
         if (!command) {
@@ -213,7 +185,7 @@ int Serve(RunContext& ctx, int inFd, std::ostream& err) {
             answered = ctx.answers.answer(
                 "", "", Failure(kExitUsage, where + "longer than " + std::to_string(LineReader::kMaxLine) + " characters"));
         } else {
-            const std::vector<std::string> words = Words(line);
+            const std::vector<std::string> words = SplitWords(line);
             if (words.empty()) continue;  // blank lines and comments are not commands: no answer
             std::string error;
             const auto command = ParseLine(words, Source::Session, error);
