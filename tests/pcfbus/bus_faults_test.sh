@@ -30,7 +30,7 @@ for fault in cts-open sda-low; do
     for command in "read" "write 0x55" "scan" "watch" "watch --count=2"; do
         name="$fault: $command"
         # shellcheck disable=SC2086
-        "$pcfbus" --simulate --sim-fault="$fault" --interval=10 --trace="$tmp/t.vcd" $command read \
+        timeout 10 "$pcfbus" --simulate --sim-fault="$fault" --interval=10 --trace="$tmp/t.vcd" $command read \
             >"$tmp/out" 2>"$tmp/err" </dev/null
         rc=$?
         label=${command%% --*}

@@ -76,7 +76,7 @@ PY
 # The interval is a period: reads that take 90 ms (a 10 ms settle before
 # each of a read's CTS reads) still come every 200 ms, not 290 ms apart.
 changes=100:1,300:2,500:3,700:4,900:5
-"$pcfbus" --simulate --interval=200 --settle=10000 --sim-input-changes=$changes --json watch --count=6 \
+"$pcfbus" --simulate --interval=200 --settle=10000 --sim-input-changes=$changes --json watch --count=6 --timeout=5 \
     >"$tmp/json" 2>"$tmp/err" </dev/null
 last=$("$python" -c 'import json, sys; print([json.loads(l) for l in open(sys.argv[1])][-1]["time_us"])' "$tmp/json")
 [ -n "$last" ] && [ "$last" -ge 1000000 ] && [ "$last" -lt 1250000 ] && passed=$((passed + 1)) ||
