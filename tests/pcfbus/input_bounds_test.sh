@@ -24,6 +24,9 @@ list="(write VALUE, read, scan, check, watch, serve)"
 # Producers that never stop, then SIGTERM: the tool ends within a second
 # with 143 and says nothing, its memory the same after a second of input
 # as after a fifth. The last producer has sent one command and waits.
+# A sanitizer build holds freed memory back for a while (its quarantine):
+# that is no growth of the tool's own.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0"
 mkfifo "$tmp/fifo"
 exec 7<>"$tmp/fifo"
 echo read >&7
