@@ -24,7 +24,7 @@ constexpr size_t kShownMax = 40;
 
 using Parse = std::optional<Command> (*)(const std::vector<std::string>&, size_t&, Source, std::string&);
 
-struct CommandSpec {
+struct CommandRow {
     const char* name;
     const char* listed;    // as errors list it
     const char* synopsis;  // the word and its arguments, as help shows them
@@ -107,7 +107,7 @@ std::optional<Command> NoArguments(const std::vector<std::string>& words, size_t
     return Command{words[next - 1], words[next - 1], Run};
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {"write", "write VALUE", "write VALUE", "set the pins P7..P0 to VALUE (0..255)", ParseWrite},
     {"read", "read", "read", "read the pins, printed as 0xNN", NoArguments<RunRead>},
     {"scan", "scan", "scan", "list the addresses that answer", NoArguments<RunScan>},
@@ -122,10 +122,10 @@ constexpr CommandSpec kCommands[] = {
 std::optional<Command> ParseCommand(const std::vector<std::string>& words, size_t& next, Source source,
                                     std::string& error) {
     const std::string& word = words[next];
-    for (const CommandSpec& spec : kCommands) {
-        if (word != spec.name) continue;
+    for (const CommandRow& row : kCommands) {
+        if (word != row.name) continue;
         ++next;
-        return spec.parse(words, next, source, error);
+        return row.parse(words, next, source, error);
     }
     if (word == "serve")
         error = "serve runs alone: 'pcfbus [OPTION]... serve' takes its commands from standard input";
@@ -161,15 +161,15 @@ std::vector<std::string> SplitWords(const std::string& line) {
 
 std::string CommandList() {
     std::string list;
-    for (const CommandSpec& spec : kCommands) list += std::string(spec.listed) + ", ";
+    for (const CommandRow& row : kCommands) list += std::string(row.listed) + ", ";
     return list + "serve";
 }
 
 std::string CommandHelp() {
     std::string help;
-    for (const CommandSpec& spec : kCommands) {
-        help += std::string("  ") + spec.synopsis + "\n";
-        for (std::string_view text = spec.help; !text.empty();) {
+    for (const CommandRow& row : kCommands) {
+        help += std::string("  ") + row.synopsis + "\n";
+        for (std::string_view text = row.help; !text.empty();) {
             const size_t end = text.find('\n');
             help += "      " + std::string(text.substr(0, end)) + "\n";
             text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
