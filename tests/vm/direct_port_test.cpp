@@ -33,25 +33,18 @@ Events operator+(Events a, const Events& b) {
     return a;
 }
 
-// What the expander sees of one transaction of the tools.
-Events Written(uint8_t value, uint8_t address = 0x20) {
-    return {"START", "ADDR " + platform::Hex(address << 1, 2) + " ACK", "WRITE " + platform::Hex(value, 2) + " ACK",
-            "STOP"};
-}
-Events Read(uint8_t value, uint8_t address = 0x20) {
-    return {"START", "ADDR " + platform::Hex((address << 1) | 1, 2) + " ACK",
-            "READ " + platform::Hex(value, 2) + " NACK", "STOP"};
-}
-Events Unanswered(uint8_t address, bool read = false) {
-    return {"START", "ADDR " + platform::Hex((address << 1) | (read ? 1 : 0), 2) + " NACK", "STOP"};
-}
+// What the expander at 0x20 sees of the tools' transactions.
+Events Written(uint8_t value) { return {"START", "ADDR 0x40 ACK", "WRITE " + platform::Hex(value, 2) + " ACK", "STOP"}; }
+Events Read(uint8_t value) { return {"START", "ADDR 0x41 ACK", "READ " + platform::Hex(value, 2) + " NACK", "STOP"}; }
+// A write's address byte where nobody answers: the expander keeps quiet up to the STOP.
+Events Unanswered(uint8_t address) { return {"START", "ADDR " + platform::Hex(address << 1, 2) + " NACK", "STOP"}; }
 // A scan probes every address a PCF8574 or PCF8574A can have, in order.
 Events Scanned(uint8_t answering) {
     Events events;
     for (unsigned first : {0x20u, 0x38u})
         for (unsigned a = first; a < first + 8; ++a)
-            events = events + Events{"START", "ADDR " + platform::Hex(a << 1, 2) + (a == answering ? " ACK" : " NACK"),
-                                     "STOP"};
+            events = events + (a == answering ? Events{"START", "ADDR " + platform::Hex(a << 1, 2) + " ACK", "STOP"}
+                                              : Unanswered(static_cast<uint8_t>(a)));
     return events;
 }
 
@@ -93,6 +86,7 @@ const Case kCases[] = {
     {"ScanFindsTheExpander", Model(0xFF, 0x3A),
      {"script", "pcfbus", "--direct", "scan"}, {},
      0, "0x3a\n", "", {}, Scanned(0x3A), 0xFF, false},
+    // The wiring check addresses nobody: the expander sees no transaction.
     {"CheckFindsTheWiringGood", Model(0xFF),
      {"script", "pcfbus", "--direct", "check"}, {},
      0,
@@ -118,6 +112,7 @@ const Case kCases[] = {
     {"PcfctlOnTheConsoleReadsBackWhatTheModelHolds", Model(0xF0),
      {"terminal", "pcfctl", "--direct"},
      {{"ZVOL PORT", "1"}, {"vystupni bajt", "170\r"}, {"vystupni bajt", "85\r"}, {"vystupni bajt", "0\r"}},
+     // The last read-back goes with the screen as the tool ends.
      0, "", "", {"vstup = 160", "vstup = 80"},
      Written(0xAA) + Read(0xA0) + Written(0x55) + Read(0x50) + Written(0x00) + Read(0x00), 0x00, false},
 };
@@ -146,14 +141,13 @@ TEST_P(DirectPortTest, Runs) {
     EXPECT_EQ(run.err, c.err);
     size_t from = 0;
     for (const std::string& text : c.shown) {
-        const size_t at = run.console.find(text, from);
-        EXPECT_NE(at, std::string::npos) << "the console does not show '" << text << "' after the earlier texts\n"
-                                         << context;
-        if (at != std::string::npos) from = at + text.size();
+        from = run.console.find(text, from);
+        ASSERT_NE(from, std::string::npos) << "the console does not show '" << text << "' after the texts before it\n"
+                                           << context;
     }
 
     // The machine is off: nothing drives the fixture any more.
-    EXPECT_EQ(model.events(), c.events);
+    EXPECT_EQ(model.events(), c.events) << "the bus as the expander saw it";
     EXPECT_EQ(model.latch(), c.latch) << "the expander's latch";
     EXPECT_EQ(model.dtr(), c.linesHigh) << "DTR at the end";
     EXPECT_EQ(model.rts(), c.linesHigh) << "RTS at the end";

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -49,8 +51,11 @@ std::optional<std::string> SkipReason(const std::string& imageDir) {
 GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
                   const std::vector<std::string>& initArgs, const std::vector<platform::Exchange>& script) {
     GuestRun run;
+    // Kernel messages stay off the report; an init that dies ends the
+    // machine (panic, then no reboot) rather than leaving it hanging.
     std::string append = "console=ttyS1,115200 loglevel=1 panic=-1 --";
     for (const std::string& a : initArgs) append += " " + a;
+    // Plain emulation (TCG): no KVM is needed nor assumed. COM1 comes first, COM2 second.
     std::vector<std::string> args = {
         "qemu-system-x86_64", "-machine", "pc,accel=tcg", "-m", "512", "-nodefaults", "-no-user-config",
         "-display", "none", "-no-reboot",
@@ -71,6 +76,7 @@ GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
         ::_exit(127);
     }
     ::close(errPipe[1]);
