@@ -12,6 +12,7 @@ exec </dev/ttyS1 >/dev/ttyS1 2>&1
 : >/tmp/out
 mode=$1
 shift
+# shellcheck disable=SC2016 # the shell that su starts expands "$0" "$@"
 case $mode in
     script) "$@" >/tmp/out 2>/tmp/err ;;
     unprivileged) su -s /bin/sh -c '"$0" "$@"' -- nobody "$@" >/tmp/out 2>/tmp/err ;;

@@ -28,40 +28,36 @@ busybox=$(command -v busybox) || skip "busybox is not installed (package busybox
 command -v cpio >/dev/null || skip "cpio is not installed (package cpio)"
 
 # The kernel package that linux-image-cloud-amd64 points to today; kept
-# once unpacked, so later runs need no package lists nor network.
+# once unpacked, so later runs need neither package lists nor network.
+kernel_package() { apt-cache depends linux-image-cloud-amd64 2>/dev/null | awk '$1 == "Depends:" { print $2; exit }'; }
+download() { [ -n "$1" ] && (cd "$fetch" && apt-get download -q "$1" >download.log 2>&1); }
 fetch_kernel() {
-    local meta=linux-image-cloud-amd64 pkg tmp
-    pkg=$(apt-cache depends "$meta" 2>/dev/null | awk '$1 == "Depends:" { print $2; exit }')
-    if [ -z "$pkg" ] && [ "$(id -u)" -eq 0 ]; then
+    local pkg
+    pkg=$(kernel_package)
+    if ! download "$pkg" && [ "$(id -u)" -eq 0 ]; then
+        # No package lists yet, or older ones than the archive: fetch them once.
         apt-get update -qq >/dev/null 2>&1 || true
-        pkg=$(apt-cache depends "$meta" 2>/dev/null | awk '$1 == "Depends:" { print $2; exit }')
+        pkg=$(kernel_package)
+        download "$pkg" || true
     fi
-    [ -n "$pkg" ] || skip "cannot fetch the kernel: apt knows no package $meta"
-    tmp=$(mktemp -d "$out/fetch.XXXXXX")
-    # A package list older than the archive names a file no longer there.
-    if ! (cd "$tmp" && apt-get download -q "$pkg" >download.log 2>&1); then
-        if [ "$(id -u)" -eq 0 ]; then
-            apt-get update -qq >/dev/null 2>&1 || true
-            pkg=$(apt-cache depends "$meta" 2>/dev/null | awk '$1 == "Depends:" { print $2; exit }')
-        fi
-        (cd "$tmp" && apt-get download -q "$pkg" >download.log 2>&1) || {
-            local why
-            why=$(grep -m1 '^E:' "$tmp/download.log" || tail -n1 "$tmp/download.log")
-            rm -rf "$tmp"
-            skip "cannot fetch the kernel package $pkg: $why"
-        }
-    fi
-    dpkg-deb -x "$tmp"/*.deb "$tmp/unpacked"
-    local image
-    image=$(ls "$tmp"/unpacked/boot/vmlinuz-* 2>/dev/null | head -n1)
-    [ -n "$image" ] || { rm -rf "$tmp"; skip "the kernel package $pkg holds no boot/vmlinuz"; }
+    [ -n "$pkg" ] || skip "cannot fetch the kernel: apt knows no package linux-image-cloud-amd64"
+    local debs=("$fetch"/*.deb)
+    [ -f "${debs[0]}" ] ||
+        skip "cannot fetch the kernel package $pkg: $(grep -m1 '^E:' "$fetch/download.log" || tail -n1 "$fetch/download.log")"
+    dpkg-deb -x "${debs[0]}" "$fetch/unpacked"
+    local images=("$fetch"/unpacked/boot/vmlinuz-*)
+    [ -f "${images[0]}" ] || skip "the kernel package $pkg holds no boot/vmlinuz"
     mkdir -p "$out/kernel"
-    mv "$image" "$out/kernel/vmlinuz.new"
     echo "$pkg" >"$out/kernel/package"
-    mv "$out/kernel/vmlinuz.new" "$out/kernel/vmlinuz"
-    rm -rf "$tmp"
+    mv "${images[0]}" "$out/kernel/vmlinuz"
 }
-[ -s "$out/kernel/vmlinuz" ] || fetch_kernel
+fetch="$out/fetch"
+trap 'rm -rf "$fetch"' EXIT
+if [ ! -s "$out/kernel/vmlinuz" ]; then
+    rm -rf "$fetch"
+    mkdir -p "$fetch"
+    fetch_kernel
+fi
 
 root="$out/root"
 mkdir -p "$root"/{bin,dev,proc,tmp,etc}
