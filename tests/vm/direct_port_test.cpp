@@ -111,7 +111,8 @@ const Case kCases[] = {
      {}, {}, 0xFF, false},
     {"PcfctlOnTheConsoleReadsBackWhatTheModelHolds", Model(0xF0),
      {"terminal", "pcfctl", "--direct"},
-     {{"ZVOL PORT", "1"}, {"vystupni bajt", "170\r"}, {"vystupni bajt", "85\r"}, {"vystupni bajt", "0\r"}},
+     // Each next value once the last one's read-back shows, whatever it reads.
+     {{"ZVOL PORT", "1"}, {"vystupni bajt", "170\r"}, {"vstup = ", "85\r"}, {"vstup = ", "0\r"}},
      // The last read-back goes with the screen as the tool ends.
      0, "", "", {"vstup = 160", "vstup = 80"},
      Written(0xAA) + Read(0xA0) + Written(0x55) + Read(0x50) + Written(0x00) + Read(0x00), 0x00, false},

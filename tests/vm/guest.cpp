@@ -111,10 +111,11 @@ GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
                 if (buffer[i] != '\r') sink += buffer[i];
         }
     }
+    // A guest still talking (out of time) is stopped; otherwise QEMU is on its way out.
+    const bool gone = fds[0].fd < 0 && fds[1].fd < 0;
     for (const pollfd& f : fds)
         if (f.fd >= 0) ::close(f.fd);
-    // A guest that outlived its time is stopped; otherwise QEMU is on its way out.
-    if (std::chrono::steady_clock::now() >= deadline) ::kill(pid, SIGKILL);
+    if (!gone) ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
     std::smatch status;
