@@ -50,11 +50,30 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
                                                     GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")
   add_dependencies(umockdev_tests ${TOOLS})
   gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev)
+
+  # The direct backend for real: a virtual PC (QEMU) whose COM1 is an
+  # emulated tty driving the simulated fixture. The set-up fetches the
+  # kernel once into vm/ of the build tree and packs this tree's tools into
+  # the guest's initramfs at each run; where it cannot (not x86_64, no
+  # kernel package), it says why and the cases skip with that reason.
+  add_test(NAME vm_image COMMAND bash ${CMAKE_SOURCE_DIR}/tests/vm/make_image.sh ${CMAKE_BINARY_DIR}/vm
+                                 ${CMAKE_SOURCE_DIR}/tests/vm/guest_init.sh $<TARGET_FILE:pcfbus> $<TARGET_FILE:pcfctl>)
+  set_tests_properties(vm_image PROPERTIES FIXTURES_SETUP vm_image SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS vm)
+  add_executable(vm_tests ${CMAKE_SOURCE_DIR}/tests/vm/direct_port_test.cpp ${CMAKE_SOURCE_DIR}/tests/vm/guest.cpp)
+  target_link_libraries(vm_tests PRIVATE emulated_tty GTest::gtest_main)
+  target_compile_definitions(vm_tests PRIVATE VM_DIR="${CMAKE_BINARY_DIR}/vm")
+  set_target_properties(vm_tests PROPERTIES CROSSCOMPILING_EMULATOR "${UMOCKDEV_RUN}")
+  add_dependencies(vm_tests pcfbus pcfctl)
+  gtest_discover_tests(vm_tests DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
+                       PROPERTIES LABELS vm FIXTURES_REQUIRED vm_image TIMEOUT 200)
 else()
   message(STATUS "umockdev not found (packages libumockdev-dev, umockdev): tty backend tests will be skipped")
   add_test(NAME umockdev_tests
            COMMAND sh -c "echo 'umockdev is not installed (libumockdev-dev, umockdev): tty backend tests skipped'; exit 77")
-  set_tests_properties(umockdev_tests PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME vm_tests
+           COMMAND sh -c "echo 'umockdev is not installed (libumockdev-dev, umockdev): the virtual PC tests skipped'; exit 77")
+  set_tests_properties(umockdev_tests vm_tests PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(vm_tests PROPERTIES LABELS vm)
 endif()
 
 # Test-only program around the terminal driver: prints decoded keys, shows the colour chart.

@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+ensure_packages --no-install-recommends "${VM_PACKAGES[@]}"
 jobs=$(nproc)
 
 cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
