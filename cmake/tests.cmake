@@ -11,6 +11,8 @@ file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/suppo
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
 target_link_libraries(test_support PUBLIC ${TOOL_FLOWS} toollib)
 target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+# The one decoding of traces, shared with the script tests.
+target_compile_definitions(test_support PRIVATE I2C_DECODE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/support/i2c_decode.sh")
 
 file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(unit_tests ${UNIT_TEST_SOURCES})

@@ -29,7 +29,7 @@ for case in "TERM 143" "HUP 129" "QUIT 131"; do
     [[ -n "$pid" ]] || fail "no tool process (SIG$sig)"
     kill -s "$sig" "$pid"
     expect_restored "$want"
-    expect_decoded "$trace" pcfctl_one_pass.txt
+    expect_decoded "$trace" pcfctl_one_pass
 done
 
 # The terminal goes away: the tmux server is killed under a session leader
@@ -47,5 +47,5 @@ tm kill-server
 rc_written() { [[ -s "$E2E_TMP/rc" ]]; }
 wait_for "the tool to end when its terminal is gone" rc_written
 [[ "$(cat "$E2E_TMP/rc")" == 129 ]] || fail "terminal gone: exit status $(cat "$E2E_TMP/rc"), expected 129"
-expect_decoded "$trace" pcfctl_one_pass.txt
+expect_decoded "$trace" pcfctl_one_pass
 echo "PASS"

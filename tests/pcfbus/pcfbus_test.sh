@@ -136,18 +136,14 @@ rc=$?
     passed=$((passed + 1)) || fail "file size limit: status $rc, stderr '$(cat "$tmp/err")'"
 
 # A trace of a run decodes as the transactions that ran.
-if command -v sigrok-cli >/dev/null 2>&1; then
-    "$pcfbus" --simulate --sim-inputs=0x0F --trace="$tmp/t.vcd" write 0xAA read scan >/dev/null 2>&1 </dev/null
-    decoded=$(sigrok-cli -I vcd -i "$tmp/t.vcd" -P i2c:scl=scl:sda=sda \
-        -A i2c=address-read:address-write:data-read:data-write 2>&1 | sed 's/^i2c-1: //' | grep -vx -e Read -e Write)
-    if [ "$decoded" == "$(cat "$here/golden/trace.txt")" ]; then
-        passed=$((passed + 1))
-    else
-        fail "decoded trace differs from golden/trace.txt:"$'\n'"$(diff "$here/golden/trace.txt" <(echo "$decoded"))"
-    fi
-else
-    echo "sigrok-cli is not installed: trace not decoded"
-fi
+"$pcfbus" --simulate --sim-inputs=0x0F --trace="$tmp/t.vcd" write 0xAA read scan >/dev/null 2>&1 </dev/null
+decoded=$(bash "$here/../support/i2c_decode.sh" "$tmp/t.vcd")
+case $? in
+    0) [ "$decoded" == "$(cat "$here/golden/trace.golden")" ] && passed=$((passed + 1)) ||
+        fail "decoded trace differs from golden/trace.golden:"$'\n'"$(diff "$here/golden/trace.golden" <(echo "$decoded"))" ;;
+    77) echo "$decoded: trace not decoded" ;;
+    *) fail "the trace could not be decoded: $decoded" ;;
+esac
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -26,7 +26,7 @@
 
 namespace {
 
-using platform::Decoded;
+using platform::DecodedTrace;
 using platform::SimFixture;
 using tty_test::EmulatedTty;
 
@@ -41,13 +41,13 @@ protected:
 };
 
 // Runs flow on the port stack the options build and decodes its trace.
-Decoded TraceOf(const platform::Options& options, const std::function<void()>& flow) {
+DecodedTrace TraceOf(const platform::Options& options, const std::function<void()>& flow) {
     {
         platform::PortStack stack = platform::BuildPortStack(options);
         const platform::RunResult r = platform::RunFlow(flow, stack.port(), {}, options);
         if (r.exitCode != 0) return {-1, "the run failed: " + r.failure};
     }
-    Decoded decoded = platform::DecodeI2c(options.traceFile);
+    DecodedTrace decoded = platform::DecodeI2c(options.traceFile);
     std::remove(options.traceFile.c_str());
     return decoded;
 }
@@ -78,14 +78,14 @@ TEST_F(TtyTraceTest, TransactionsDecodeAsTheSimulatedRunsDo) {
         platform::Options tty;
         tty.device = tty_->path();
         tty.traceFile = testing::TempDir() + "tty_trace.vcd";
-        const Decoded onTty = TraceOf(tty, flow);
+        const DecodedTrace onTty = TraceOf(tty, flow);
 
         platform::Options simulated;
         simulated.backend = platform::Backend::Simulate;
         simulated.simInputs = c.inputs;
         simulated.simAddress = c.simAddress;
         simulated.traceFile = testing::TempDir() + "sim_trace.vcd";
-        const Decoded onSim = TraceOf(simulated, flow);
+        const DecodedTrace onSim = TraceOf(simulated, flow);
 
         EXPECT_EQ(onTty.status, 0) << name << "\n" << onTty.text;
         EXPECT_EQ(onSim.status, 0) << name << "\n" << onSim.text;
@@ -104,7 +104,7 @@ TEST_F(TtyTraceTest, APcfctlSessionOnTheTtyBackendDecodesAsTheSimulatedOne) {
     const platform::ToolRun run = platform::RunInPty(PCFCTL_PATH, {"--device=" + tty_->path(), "--trace=" + trace},
                                                      {{"ZVOL", "1"}, {"bajt", "170\r"}, {"bajt", "0\r"}});
     ASSERT_EQ(run.status, 0) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
-    const Decoded decoded = platform::DecodeI2c(trace);
+    const DecodedTrace decoded = platform::DecodeI2c(trace);
     std::ifstream golden(std::string(GOLDEN_DIR) + "/pcfctl_session.golden");
     std::stringstream expected;
     expected << golden.rdbuf();
