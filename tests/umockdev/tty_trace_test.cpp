@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,22 +21,19 @@
 #include "support/harness.h"
 #include "support/pty_run.h"
 #include "support/sigrok_decode.h"
-#include "tests/umockdev/emulated_tty.h"
+#include "tests/umockdev/emulated_tty_test.h"
 
 namespace {
 
 using platform::DecodedTrace;
 using platform::SimFixture;
-using tty_test::EmulatedTty;
 
-class TtyTraceTest : public ::testing::Test {
+class TtyTraceTest : public tty_test::EmulatedTtyTest {
 protected:
     void SetUp() override {
-        if (auto why = tty_test::SkipReason()) GTEST_SKIP() << *why;
         if (!platform::HaveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed; the trace is not decoded";
-        tty_.emplace();
+        EmulatedTtyTest::SetUp();
     }
-    std::optional<EmulatedTty> tty_;
 };
 
 // Runs flow on the port stack the options build and decodes its trace.
@@ -74,11 +70,11 @@ TEST_F(TtyTraceTest, TransactionsDecodeAsTheSimulatedRunsDo) {
             LinesOff();
         };
         SimFixture sim(SimFixture::Config{c.inputs, true, c.simAddress});
-        tty_->driveFixture(sim, 0x3F8);
-        platform::Options tty;
-        tty.device = tty_->path();
-        tty.traceFile = testing::TempDir() + "tty_trace.vcd";
-        const DecodedTrace onTty = TraceOf(tty, flow);
+        tty().driveFixture(sim, 0x3F8);
+        platform::Options emulated;
+        emulated.device = tty().path();
+        emulated.traceFile = testing::TempDir() + "tty_trace.vcd";
+        const DecodedTrace onTty = TraceOf(emulated, flow);
 
         platform::Options simulated;
         simulated.backend = platform::Backend::Simulate;
@@ -99,9 +95,9 @@ TEST_F(TtyTraceTest, TransactionsDecodeAsTheSimulatedRunsDo) {
 
 TEST_F(TtyTraceTest, APcfctlSessionOnTheTtyBackendDecodesAsTheSimulatedOne) {
     SimFixture sim(SimFixture::Config{0x0F, true});
-    tty_->driveFixture(sim, 0x3F8);
+    tty().driveFixture(sim, 0x3F8);
     const std::string trace = testing::TempDir() + "pcfctl_tty.vcd";
-    const platform::ToolRun run = platform::RunInPty(PCFCTL_PATH, {"--device=" + tty_->path(), "--trace=" + trace},
+    const platform::ToolRun run = platform::RunInPty(PCFCTL_PATH, {"--device=" + tty().path(), "--trace=" + trace},
                                                      {{"ZVOL", "1"}, {"bajt", "170\r"}, {"bajt", "0\r"}});
     ASSERT_EQ(run.status, 0) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
     const DecodedTrace decoded = platform::DecodeI2c(trace);
