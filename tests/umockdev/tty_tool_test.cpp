@@ -2,7 +2,8 @@
 // The built tools on an emulated serial device, each in a pty of its own: a
 // port linetest cannot use ends it with exit status 1 and one line naming
 // the device, the COM port and the reason; pcfctl drives the simulated
-// fixture through the whole port stack of the real program.
+// fixture through the whole port stack of the real program; pcfbus ends
+// with the lines off, or with --keep-lines the bus idle.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -80,7 +81,39 @@ TEST_F(TtyToolTest, PcfbusRunsItsCommandsOnTheChosenPort) {
     EXPECT_EQ(run.out, "0x0a\n0x20\n");
     EXPECT_EQ(run.screen, "") << "nothing on the terminal";
     EXPECT_EQ(sim.latch(), 0xAA);
-    EXPECT_FALSE(sim.dtr() || sim.rts() || sim.txdSpace()) << "a normal end switches the lines off";
+}
+
+TEST_F(TtyToolTest, PcfbusEndsWithTheLinesOffOrWithKeepLinesTheBusIdle) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        bool idle;   // DTR and RTS left high; otherwise all lines off
+        Calls tail;  // the last calls the device received: the lines off, or the STOP of the last transaction
+    };
+    const Case cases[] = {
+        {"a normal end", {"write", "0x55", "read"}, 0, false, {"TIOCMSET -", "TIOCCBRK"}},
+        {"a normal end, --keep-lines", {"--keep-lines", "write", "0x55", "read"}, 0, true,
+         {"TIOCMSET RTS", "TIOCMSET DTR|RTS"}},
+        {"no answer", {"--address=0x21", "read"}, 3, false, {"TIOCMSET -", "TIOCCBRK"}},
+        {"no answer, --keep-lines", {"--keep-lines", "--address=0x21", "read"}, 3, true,
+         {"TIOCMSET RTS", "TIOCMSET DTR|RTS"}},
+    };
+    for (const Case& c : cases) {
+        platform::SimFixture sim;
+        tty().clearCalls();
+        tty().driveFixture(sim, 0x3F8);
+        std::vector<std::string> args = {"--device=" + tty().path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const platform::ToolRun run = platform::RunInPty(PCFBUS_PATH, args, {});
+        EXPECT_EQ(run.status, c.status) << c.what << "\nstderr:\n" << run.err;
+        EXPECT_EQ(sim.dtr(), c.idle) << c.what;
+        EXPECT_EQ(sim.rts(), c.idle) << c.what;
+        EXPECT_FALSE(sim.txdSpace()) << c.what;
+        const Calls calls = tty().calls();
+        ASSERT_GE(calls.size(), c.tail.size()) << c.what;
+        EXPECT_EQ((Calls{calls.end() - static_cast<long>(c.tail.size()), calls.end()}), c.tail) << c.what;
+    }
 }
 
 }  // namespace
