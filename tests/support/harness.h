@@ -99,7 +99,8 @@ SimFixture::Config Recorded(SimFixture::Config config = {});
 RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<Step> script,
                   const Options& options = {});
 
-// "col,row" text of the screen, for failure messages.
+// The screen for failure messages: its 25 rows numbered (" 1|text"), without
+// trailing blanks, then the cursor ("cursor COL,ROW shown" or "hidden").
 std::string Dump(const ScreenModel& screen);
 
 // Row row of the screen, without its trailing blanks.

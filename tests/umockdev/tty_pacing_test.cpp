@@ -46,7 +46,8 @@ TEST_F(TtyPacing, EveryNamedTimingLastsItsMinimumWithIdleWritesSkipped) {
         ASSERT_TRUE(shortest.count(name)) << name << " never occurred";
         EXPECT_GE(shortest.at(name), ns) << name;
     }
-    // Shortest phases for the record (run with --gtest_filter=TtyPacing* to see them).
+    // Shortest phases (ns) for the record, as properties of the test in the XML
+    // report: --gtest_filter=TtyPacing* --gtest_output=xml:FILE (under umockdev-wrapper).
     for (const auto& [name, ns] : shortest) RecordProperty(name, static_cast<int>(ns));
 }
 
