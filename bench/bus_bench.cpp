@@ -12,13 +12,15 @@
 #include "platform/clock.h"
 #include "platform/serial/backends.h"
 #include "platform/serial/sim_fixture.h"
-#include "platform/installed.h"
+#include "lib/session.h"
 
 namespace {
 
 // What the fastest port would be: every access free, every byte acknowledged.
 class FreePort final : public platform::PortIo {
 public:
+    void idle() override {}
+    void close() override {}
     void out(uint16_t, uint8_t) override {}
     uint8_t in(uint16_t) override { return 0; }
 };
@@ -48,13 +50,13 @@ template <class Transaction>
 void Paced(benchmark::State& state, Transaction transaction) {
     FreePort port;
     auto paced = platform::MakePacedPort(port);
-    platform::Install(nullptr, paced.get());
+    Session session(*paced);
+    SessionScope current(session);
     PortBase = 0x3F8;
     BusIdle();
     const uint64_t start = platform::MonotonicMicros();
     for (auto _ : state) transaction();
     Report(state, start);
-    platform::Install(nullptr, nullptr);
 }
 
 void PacedExpanderWrite(benchmark::State& state) {
@@ -69,7 +71,8 @@ BENCHMARK(PacedExpanderRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void SimulatedTransactions(benchmark::State& state) {
     auto fixture = std::make_unique<platform::SimFixture>();
-    platform::Install(nullptr, fixture.get());
+    Session session(*fixture);
+    SessionScope current(session);
     PortBase = 0x3F8;
     BusIdle();
     int64_t n = 0;
@@ -78,7 +81,6 @@ void SimulatedTransactions(benchmark::State& state) {
         benchmark::DoNotOptimize(ExpanderRead());
         n += 2;
     }
-    platform::Install(nullptr, nullptr);
     state.counters["transactions_per_s"] =
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
 }

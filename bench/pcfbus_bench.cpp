@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/runner.h"
-#include "platform/script_session.h"
+#include "app/bus_session.h"
+#include "app/script_time.h"
 #include "platform/serial/sim_fixture.h"
 #include "tests/umockdev/emulated_tty.h"
 #include "tools/pcfbus/pcfbus.h"
@@ -18,18 +18,20 @@
 namespace {
 
 // One pcfbus run of the given commands on a fresh stack; the output.
-std::string Run(const platform::Options& base, const std::vector<std::string>& commands, int& code) {
-    platform::Options options = base;
+std::string Run(const app::Options& base, const std::vector<std::string>& commands, int& code) {
+    app::Options options = base;
     options.operands = commands;
-    platform::PortStack stack = platform::BuildPortStack(options);
-    platform::ScriptSession session(stack.port(), stack.clockUs(), nullptr);
+    app::BusSession bus(options);
+    app::ScriptTime time(bus.stack().port(), bus.stack().clockUs(), nullptr, bus.fixture());
+    bus.session().setTime(&time);
+    SessionScope current(bus.session());
     std::ostringstream out, err;
     code = RunPcfbus(options, out, err);
     return out.str() + err.str();
 }
 
 // Microseconds per write + read pair, from one run of pairs of them.
-double PairUs(const platform::Options& options, int pairs) {
+double PairUs(const app::Options& options, int pairs) {
     std::vector<std::string> commands;
     for (int i = 0; i < pairs; ++i) commands.insert(commands.end(), {"write", std::to_string(i & 0xFF), "read"});
     int code = 0;
@@ -43,8 +45,8 @@ double PairUs(const platform::Options& options, int pairs) {
 }  // namespace
 
 int main() {
-    platform::Options simulated;
-    simulated.backend = platform::Backend::Simulate;
+    app::Options simulated;
+    simulated.backend = app::Backend::Simulate;
     std::printf("write + read pair, simulated fixture:            %10.2f us\n", PairUs(simulated, 20000));
 
     if (auto why = tty_test::SkipReason()) {
@@ -54,7 +56,7 @@ int main() {
     tty_test::EmulatedTty tty;
     platform::SimFixture sim;
     tty.driveFixture(sim, 0x3F8);
-    platform::Options emulated;
+    app::Options emulated;
     emulated.device = tty.path();
     for (const unsigned delayUs : {0u, 125u, 1000u}) {
         tty.setCallDelayUs(delayUs);

@@ -13,7 +13,8 @@
 #include "lib/globals.h"
 #include "platform/clock.h"
 #include "platform/console/terminal.h"
-#include "platform/runner.h"
+
+#include "app/run_session.h"
 #include "platform/serial/sim_fixture.h"
 #include "tools/pcfctl/pcfctl.h"
 
@@ -102,9 +103,9 @@ int main(int argc, char** argv) {
     config.inputs = kInputs;
     platform::SimFixture sim(config);
     SoakTerminal terminal(passes);
-    ResetGlobals();
+    Session session(sim);
     const uint64_t start = platform::MonotonicNanos();
-    const platform::SessionResult r = platform::RunSession(terminal, sim, PcfctlMain);
+    const app::SessionResult r = app::RunSession(terminal, session, PcfctlMain);
     const double totalS = static_cast<double>(platform::MonotonicNanos() - start) / 1e9;
 
     std::printf("passes            %ld\n", passes);

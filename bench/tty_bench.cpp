@@ -12,9 +12,10 @@
 #include "lib/bus.h"
 #include "lib/port.h"
 #include "platform/clock.h"
-#include "platform/installed.h"
-#include "platform/options.h"
-#include "platform/runner.h"
+#include "lib/session.h"
+#include "app/options.h"
+#include "app/port_stack.h"
+#include "app/run_session.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/bus_timings.h"
 #include "tests/umockdev/emulated_tty.h"
@@ -90,17 +91,16 @@ int main() {
     EmulatedTty tty;
     platform::SimFixture sim;
     tty.driveFixture(sim, 0x3F8);
-    platform::Options options;
+    app::Options options;
     options.device = tty.path();
-    platform::PortStack stack = platform::BuildPortStack(options);  // the tty backend, paced
-    platform::Install(nullptr, &stack.port());
+    app::PortStack stack = app::BuildPortStack(options);  // the tty backend, paced
+    Session session(stack.port());
+    SessionScope current(session);
     PortBase = 0x3F8;
     BusIdle();
 
     IoctlsPerTransaction(tty);
     TimePerTransaction(tty);
     ShortestPhases(tty);
-
-    platform::Install(nullptr, nullptr);
     return 0;
 }

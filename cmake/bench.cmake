@@ -21,7 +21,7 @@ if(TARGET PkgConfig::UMOCKDEV)
   add_executable(tty_bench ${CMAKE_SOURCE_DIR}/bench/tty_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp
                            ${CMAKE_SOURCE_DIR}/tests/support/bus_timings.cpp)
   target_include_directories(tty_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(tty_bench PRIVATE toollib PkgConfig::UMOCKDEV)
+  target_link_libraries(tty_bench PRIVATE app PkgConfig::UMOCKDEV)
   add_executable(pcfbus_bench ${CMAKE_SOURCE_DIR}/bench/pcfbus_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
   target_include_directories(pcfbus_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(pcfbus_bench PRIVATE pcfbus_flow PkgConfig::UMOCKDEV)

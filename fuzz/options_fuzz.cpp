@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/options.h"
-#include "platform/tool_info.h"
+#include "app/options.h"
+#include "app/tool_info.h"
 
 namespace {
 
-const platform::ToolInfo kKinds[] = {
+const app::ToolInfo kKinds[] = {
     {"linetool", "switches the lines", false},
     {"expandertool", "talks to the expander", true},
     {"scripttool", "runs commands", true, true},
@@ -28,11 +28,11 @@ const platform::ToolInfo kKinds[] = {
     std::abort();
 }
 
-bool Same(const platform::ParseResult& a, const platform::ParseResult& b) {
+bool Same(const app::ParseResult& a, const app::ParseResult& b) {
     if (a.error != b.error || a.options.has_value() != b.options.has_value()) return false;
     if (!a.options) return true;
-    const platform::Options& x = *a.options;
-    const platform::Options& y = *b.options;
+    const app::Options& x = *a.options;
+    const app::Options& y = *b.options;
     return x.backend == y.backend && x.device == y.device && x.traceFile == y.traceFile && x.address == y.address &&
            x.settleUs == y.settleUs && x.simInputs == y.simInputs && x.simAbsent == y.simAbsent &&
            x.simAddress == y.simAddress && x.simCtsDelayUs == y.simCtsDelayUs && x.port == y.port &&
@@ -44,19 +44,19 @@ bool Same(const platform::ParseResult& a, const platform::ParseResult& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const platform::ToolInfo& tool = kKinds[data[0] % 3];
+    const app::ToolInfo& tool = kKinds[data[0] % 3];
     std::vector<std::string> args(1);
     for (size_t i = 1; i < size; ++i) {
         if (data[i] == 0) args.emplace_back();
         else args.back() += static_cast<char>(data[i]);
     }
-    const platform::ParseResult first = platform::ParseOptions(tool, args);
+    const app::ParseResult first = app::ParseOptions(tool, args);
     if (!first.options) {
         if (first.error.empty()) Fault("a refusal without a reason", tool.name);
         if (first.error.find_first_of("\r\n") != std::string::npos) Fault("a refusal of more than one line", first.error);
     } else if (!first.error.empty()) {
         Fault("accepted with an error", first.error);
     }
-    if (!Same(first, platform::ParseOptions(tool, args))) Fault("a second parse differs", first.error);
+    if (!Same(first, app::ParseOptions(tool, args))) Fault("a second parse differs", first.error);
     return 0;
 }

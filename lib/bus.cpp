@@ -8,20 +8,15 @@
 #include <cstdint>
 
 #include "lib/port.h"
-#include "platform/installed.h"
-#include "platform/serial/uart.h"
+#include "platform/serial/bus_wiring.h"
 
 namespace {
-// Line codes: bit 0 data, bit 1 clock.
-constexpr uint8_t kDataLowClockLow = 0;
-constexpr uint8_t kDataHighClockLow = platform::kMcrDtr;
-constexpr uint8_t kDataLowClockHigh = platform::kMcrRts;
-constexpr uint8_t kDataHighClockHigh = platform::kMcrDtr | platform::kMcrRts;
+using namespace platform::line_code;
 
 constexpr uint8_t kReadBit = 0x01;
 
 void Lines(uint8_t code) { PortWrite(platform::kModemControl, code); }
-bool DataLineHigh() { return (PortRead(platform::kModemStatus) & platform::kMsrCts) != 0; }
+bool DataLineHigh() { return platform::SdaReadsHigh(PortRead(platform::kModemStatus)); }
 
 uint8_t AddressByte(uint8_t address, bool read) { return static_cast<uint8_t>(address << 1 | (read ? kReadBit : 0)); }
 }  // namespace
@@ -93,8 +88,6 @@ bool AddressAnswers(uint8_t address) {
     BusStop();
     return answered;
 }
-
-uint8_t GivenExpanderAddress() { return platform::TheOptions().address; }
 
 bool ExpanderWrite(uint8_t v) {
     BusStart();

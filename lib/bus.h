@@ -24,10 +24,6 @@ void SendNoAck();
 // is written. True when a device acknowledged.
 bool AddressAnswers(uint8_t address);
 
-// The expander address the run was given (--address; 0x20 without it), for
-// a tool to set ExpanderAddress from at its start.
-uint8_t GivenExpanderAddress();
-
 // The expander at ExpanderAddress. True when every byte was acknowledged.
 bool ExpanderWrite(uint8_t v);
 // answered (when given) tells whether the address byte was acknowledged.

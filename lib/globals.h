@@ -1,21 +1,27 @@
 // SPDX-License-Identifier: MIT
-// The tool library's globals: they live for the whole run and start at zero
-// (the expander address at its default).
+// The tool library's globals, under the names the tools use. Each stands
+// for that field of the session in progress (lib/session.h): assigning to
+// it or reading it acts on that run's value, so every run starts with them
+// at zero and two runs never share one.
 #pragma once
 
 #include <cstdint>
 
-extern int16_t PortBase;     // 0: no port chosen yet
-extern char LastKey;         // the last key a tool read
-extern uint8_t OutputValue;  // the value typed in the current pass of an expander tool
+#include "lib/session.h"
 
-// 7-bit address of the expander the transactions talk to (0x20: its address pins tied low).
-extern uint8_t ExpanderAddress;
+template <class T, T SessionGlobals::*Field>
+struct SessionGlobal {
+    operator T() const { return ThisSession().globals.*Field; }
+    const SessionGlobal& operator=(T value) const {
+        ThisSession().globals.*Field = value;
+        return *this;
+    }
+    SessionGlobal& operator=(const SessionGlobal&) = delete;
+};
 
-// What a tool does when a byte is not acknowledged; run by the bus while the
-// acknowledge clock is still high. nullptr: nothing, the bus only reports.
-using NoAnswerHandler = void (*)();
-extern NoAnswerHandler NoAnswerReaction;
-
-// Every global back to its start value, for a new run in the same process.
-void ResetGlobals();
+inline constexpr SessionGlobal<int16_t, &SessionGlobals::portBase> PortBase{};
+inline constexpr SessionGlobal<char, &SessionGlobals::lastKey> LastKey{};
+inline constexpr SessionGlobal<uint8_t, &SessionGlobals::outputValue> OutputValue{};
+// 7-bit address of the expander the transactions talk to.
+inline constexpr SessionGlobal<uint8_t, &SessionGlobals::expanderAddress> ExpanderAddress{};
+inline constexpr SessionGlobal<NoAnswerHandler, &SessionGlobals::noAnswerReaction> NoAnswerReaction{};

@@ -6,16 +6,14 @@
 #include <cstdint>
 
 #include "lib/screen.h"
-#include "platform/installed.h"
 #include "platform/runtime_error.h"
-#include "platform/serial/uart.h"
+#include "platform/serial/bus_wiring.h"
+#include "platform/serial/port_io.h"
 
 namespace {
 constexpr uint16_t kAddrOverflow = 0x0052;
 constexpr uint16_t kAddrRange = 0x0058;
 constexpr char kEsc = 27;
-
-constexpr uint8_t kDataAndClock = platform::kMcrDtr | platform::kMcrRts;
 }  // namespace
 
 uint16_t PortAddress(int offset) {
@@ -26,8 +24,8 @@ uint16_t PortAddress(int offset) {
     return static_cast<uint16_t>(sum);
 }
 
-void PortWrite(int offset, uint8_t value) { platform::ThePort().out(PortAddress(offset), value); }
-uint8_t PortRead(int offset) { return platform::ThePort().in(PortAddress(offset)); }
+void PortWrite(int offset, uint8_t value) { ThisSession().port().out(PortAddress(offset), value); }
+uint8_t PortRead(int offset) { return ThisSession().port().in(PortAddress(offset)); }
 
 void ChoosePort(int promptColumn) {
     GoTo(promptColumn, 4);
@@ -59,9 +57,10 @@ void LinesOff() {
     PortWrite(platform::kLineControl, 0x00);
 }
 
-void BusIdle() { PortWrite(platform::kModemControl, kDataAndClock); }
+void BusIdle() { PortWrite(platform::kModemControl, platform::line_code::kDataHighClockHigh); }
 
+// The measuring state is the UART's, not the bus's: DTR and RTS active, TXD at space.
 void LinesOn() {
-    PortWrite(platform::kModemControl, kDataAndClock);
+    PortWrite(platform::kModemControl, platform::kMcrDtr | platform::kMcrRts);
     PortWrite(platform::kLineControl, platform::kLcrBreak);
 }

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/installed.h"
+#include "lib/session.h"
+#include "platform/console/console.h"
 #include "platform/runtime_error.h"
 
 namespace {
-platform::Console& Con() { return platform::TheConsole(); }
+platform::Console& Con() { return ThisSession().console(); }
 
 // Where each runtime error of the value reader is raised, for its error line.
 constexpr uint16_t kAddrInvalidNumber = 0x01A6;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lib/globals.h"
+
 void SetCursorShape(uint8_t start, uint8_t end);
 void HideCursor();
 void ShowCursor();
@@ -48,6 +50,8 @@ inline void PutItem(std::string_view text) { PutText(text); }
 inline void PutItem(const char* text) { PutText(text); }
 template <std::integral N>
 void PutItem(N n) { PutNumber(static_cast<long>(n)); }
+template <class T, T SessionGlobals::*Field>
+void PutItem(const SessionGlobal<T, Field>& global) { PutItem(static_cast<T>(global)); }
 }  // namespace detail
 
 // One write of several items; a line write adds the line end as its last item.

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The scripted tool's clock and waits, from the platform's script session.
+// The scripted tool's clock and waits: those of the session in progress.
 #include "lib/script.h"
 
-#include "platform/script_session.h"
+#include "lib/session.h"
 
-uint64_t NowUs() { return platform::ScriptClockUs(); }
-int EndSignal() { return platform::ScriptEndSignal(); }
-int WaitOrEnd(unsigned ms) { return platform::ScriptWaitMs(ms); }
+uint64_t NowUs() { return ThisSession().time().nowUs(); }
+int EndSignal() { return ThisSession().time().endSignal(); }
+int WaitOrEnd(unsigned ms) { return ThisSession().time().waitMs(ms); }

@@ -10,18 +10,16 @@
 
 #include "lib/port.h"
 #include "lib/script.h"
-#include "platform/serial/uart.h"
+#include "platform/serial/bus_wiring.h"
 
 namespace {
 
-constexpr uint8_t kIdle = platform::kMcrDtr | platform::kMcrRts;
-constexpr uint8_t kClockLowDataHigh = platform::kMcrDtr;
-constexpr uint8_t kClockLowDataLow = 0;
+using namespace platform::line_code;
 // Longer than the largest settle a tool takes: an adapter this slow cannot run the bus.
 constexpr uint64_t kGiveUpUs = 200000;
 constexpr unsigned kLargestSettleUs = 100000;
 
-bool SdaHigh() { return (PortRead(platform::kModemStatus) & platform::kMsrCts) != 0; }
+bool SdaHigh() { return platform::SdaReadsHigh(PortRead(platform::kModemStatus)); }
 
 // Writes code and reads CTS until it shows want. The time from the line
 // change to the end of the first read that shows it; nullopt when it never does.
@@ -53,21 +51,21 @@ WiringReport CheckWiring(unsigned settleUs) {
         bool firstRead = false;
     };
     Step steps[] = {
-        {"bus idle (DTR and RTS high)", kIdle, true, {}},
-        {"clock low, DTR low", kClockLowDataLow, false, {}},
-        {"clock low, DTR high", kClockLowDataHigh, true, {}},
+        {"bus idle (DTR and RTS high)", kDataHighClockHigh, true, {}},
+        {"clock low, DTR low", kDataLowClockLow, false, {}},
+        {"clock low, DTR high", kDataHighClockLow, true, {}},
     };
     // The clock falls with the data line high before DTR moves: no condition.
-    PortWrite(platform::kModemControl, kIdle);
+    PortWrite(platform::kModemControl, kDataHighClockHigh);
     for (Step& s : steps) {
-        if (s.code == kClockLowDataLow) PortWrite(platform::kModemControl, kClockLowDataHigh);
+        if (s.code == kDataLowClockLow) PortWrite(platform::kModemControl, kDataHighClockLow);
         s.lag = Follow(s.code, s.want, s.firstRead);
         r.findings.push_back(std::string(s.what) + ": SDA " +
                              (s.lag ? "reads " + Level(s.want) + " after " + std::to_string(*s.lag) + " us"
                                     : "still reads " + Level(!s.want) + " after " + std::to_string(kGiveUpUs) +
                                           " us"));
     }
-    PortWrite(platform::kModemControl, kIdle);  // the clock rises with the data line high
+    PortWrite(platform::kModemControl, kDataHighClockHigh);  // the clock rises with the data line high
 
     const bool idle = steps[0].lag.has_value(), low = steps[1].lag.has_value(), high = steps[2].lag.has_value();
     if (!idle && !high) {

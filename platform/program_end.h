@@ -10,7 +10,11 @@ namespace platform {
 
 struct ProgramEnd {
     int exitCode;
+    std::string runtimeErrorLine = {};  // "Runtime error NNN at SSSS:OOOO." CR LF, when that ended it
 };
+
+// The exit code after a Ctrl-Break, which the console shows as ^C.
+constexpr int kExitCtrlBreak = 255;
 
 // The port could not do what was asked (open, lock, ioctl). The message
 // names the device, the COM port and the reason; the tool ends with status 1

@@ -5,13 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace platform {
 
+// Throws ProgramEnd with the code and its line.
 [[noreturn]] void RuntimeError(int code, uint16_t codeAddress);
-
-// The runtime error line of the run that just ended ("" when none); cleared by reading.
-std::string TakeRuntimeErrorLine();
 
 }  // namespace platform

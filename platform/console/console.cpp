@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console/ctrl_break.h"
 
 namespace platform {
 
@@ -17,7 +16,6 @@ constexpr uint8_t kCtrlS = 19;
 }  // namespace
 
 Console::Console(Terminal& terminal) : terminal_(terminal) {
-    ForgetCtrlBreak();
     // Linux gives us no cell to read the start-up attribute from; the
     // terminal shows this attribute in its own default colours.
     startupAttr_ = screen_.at(1, 1).attr & 0x7F;
@@ -55,8 +53,9 @@ void Console::setBackgroundColour(int c) {
 void Console::resetToStartupAttribute() { attr_ = startupAttr_; }
 
 void Console::setCursorShape(uint8_t start, uint8_t end) {
+    // A terminal shows the cursor or not; the end line changes nothing it can show.
+    (void)end;
     screen_.cursorStart = start;
-    screen_.cursorEnd = end;
 }
 
 void Console::scrollUp() {
@@ -113,18 +112,21 @@ void Console::flushWriteBuffer() {
 }
 
 void Console::checkBreak() {
-    if (!TakeCtrlBreak()) return;
+    // A Ctrl-Break from outside is noted whenever it comes, not only at a key wait.
+    if (terminal_.takeInterrupt()) breakNoted_ = true;
+    if (!breakNoted_) return;
+    breakNoted_ = false;
     keys_.clear();
     scanPending_ = false;
     flushWriteBuffer();
     for (char c : std::string_view("^C\r\n")) emit(static_cast<uint8_t>(c));
     terminal_.present(screen_);
-    throw ProgramEnd{255};
+    throw ProgramEnd{kExitCtrlBreak};
 }
 
 void Console::key(KeyCode k) { keys_.push_back(k); }
 
-void Console::ctrlBreak() { NoteCtrlBreak(); }
+void Console::ctrlBreak() { breakNoted_ = true; }
 
 void Console::present() {
     flushWriteBuffer();
@@ -133,12 +135,12 @@ void Console::present() {
 
 bool Console::keyAvailable() {
     terminal_.pump(0, *this);
-    return scanPending_ || !keys_.empty() || CtrlBreakNoted();
+    return scanPending_ || !keys_.empty() || breakNoted_;
 }
 
 void Console::waitKeyAvailable() {
     present();
-    while (!(scanPending_ || !keys_.empty() || CtrlBreakNoted())) terminal_.pump(-1, *this);
+    while (!(scanPending_ || !keys_.empty() || breakNoted_)) terminal_.pump(-1, *this);
 }
 
 uint8_t Console::readKey() {

@@ -84,6 +84,7 @@ private:
     uint8_t attr_;
     uint8_t startupAttr_;
 
+    bool breakNoted_ = false;  // a Ctrl-Break not yet acted on
     std::deque<KeyCode> keys_;
     bool scanPending_ = false;
     uint8_t pendingScan_ = 0;

@@ -175,6 +175,8 @@ public:
             pump(CeilMs(left), events);
     }
 
+    bool takeInterrupt() override { return signals_ && signals_->takeInterrupt(); }
+
     void restore() override {
         if (!active_) return;
         active_ = false;

@@ -21,8 +21,7 @@ struct ScreenModel {
     std::array<Cell, kCols * kRows> cells{};
     int col = 1;  // 1-based, as the console's cursor positioning takes it
     int row = 1;
-    uint8_t cursorStart = 6;  // scan lines handed to the video BIOS
-    uint8_t cursorEnd = 7;
+    uint8_t cursorStart = 6;  // the start scan line handed to the video BIOS
     uint8_t startupAttr = 0x07;  // cells in this attribute show in the terminal's own colours
 
     // Bit 5 of the start scan line hides the cursor, as on the PC.

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/console/ctrl_break.h"
 
 namespace platform {
 
@@ -33,10 +32,7 @@ void Wake() {
 
 void OnSignal(int sig) {
     switch (sig) {
-        case SIGINT:
-            NoteCtrlBreak();
-            g_interrupted.store(true);
-            break;
+        case SIGINT: g_interrupted.store(true); break;
         case SIGWINCH: g_resized.store(true); break;
         default: g_endSignal.store(sig); break;
     }
@@ -60,7 +56,6 @@ SessionSignals::SessionSignals(bool resize) : resize_(resize) {
     sa.sa_flags = 0;  // no SA_RESTART: the wait must wake
     for (size_t i = 0; i < kSignals.size(); ++i)
         if (resize_ || kSignals[i] != SIGWINCH) sigaction(kSignals[i], &sa, &oldActions_[i]);
-    installed_ = true;
 }
 
 SessionSignals::~SessionSignals() { release(); }
@@ -76,8 +71,6 @@ bool SessionSignals::takeInterrupt() { return g_interrupted.exchange(false); }
 bool SessionSignals::takeResize() { return g_resized.exchange(false); }
 
 void SessionSignals::release() {
-    if (!installed_) return;
-    installed_ = false;
     for (size_t i = 0; i < kSignals.size(); ++i)
         if (resize_ || kSignals[i] != SIGWINCH) sigaction(kSignals[i], &oldActions_[i], nullptr);
     close(g_wakeWrite);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The signals a terminal session listens to, turned into flags the terminal
 // driver looks at between waits, with a self-pipe so that a signal arriving
-// between two polls still wakes the next one. One instance per process.
+// between two polls still wakes the next one. One instance per process:
+// signal dispositions belong to the process, and a handler can reach only
+// file-scope flags, so those flags are the process's too.
 #pragma once
 
 #include <signal.h>
@@ -28,18 +30,17 @@ public:
     // A signal that ends the session, 0 when none: SIGTERM, SIGHUP, and
     // SIGQUIT from outside (Ctrl-\ typed is a key: the terminal is raw).
     int endSignal() const;
-    bool takeInterrupt();   // SIGINT: Ctrl-Break (also noted for the console)
+    bool takeInterrupt();   // SIGINT: Ctrl-Break
     bool takeResize();      // SIGWINCH
 
+private:
     // Gives the old handlers back, then closes the pipe, so no handler
-    // writes to a closed pipe. Safe to call more than once.
+    // writes to a closed pipe.
     void release();
 
-private:
     static constexpr std::array<int, 5> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
     std::array<struct sigaction, kSignals.size()> oldActions_{};
     int wakeRead_ = -1;
-    bool installed_ = false;
     bool resize_ = true;
 };
 

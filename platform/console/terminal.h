@@ -38,6 +38,10 @@ public:
     // pressed meanwhile is noted.
     virtual void delay(int ms, KeyEvents& events) = 0;
 
+    // True once for a Ctrl-Break that came from outside (SIGINT) since the
+    // last look, so that the console notes it between waits too.
+    virtual bool takeInterrupt() { return false; }
+
     // Give the terminal back as it was found; unread keys are discarded.
     // Safe to call more than once.
     virtual void restore() = 0;

@@ -33,6 +33,10 @@ public:
         return inb(address);
     }
 
+    // Register writes take effect at once: nothing is held back or left open.
+    void idle() override {}
+    void close() override {}
+
 private:
     // Asks for the eight registers of the port at the first access to any of them.
     void Grant(uint16_t address) {

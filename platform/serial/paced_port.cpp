@@ -11,6 +11,7 @@
 // expander's 100 kHz, instead of three.
 #include "platform/clock.h"
 #include "platform/serial/backends.h"
+#include "platform/serial/bus_wiring.h"
 
 namespace platform {
 
@@ -25,30 +26,29 @@ void WaitUntil(uint64_t ns) {
     }
 }
 
-class PacedPort final : public PortIo {
+class PacedPort final : public PortLayer {
 public:
-    PacedPort(PortIo& inner, unsigned minPhaseUs) : inner_(inner), minPhaseNs_(uint64_t{minPhaseUs} * 1000u) {}
+    PacedPort(PortIo& below, unsigned minPhaseUs) : PortLayer(below), minPhaseNs_(uint64_t{minPhaseUs} * 1000u) {}
 
     void out(uint16_t address, uint8_t value) override {
         if (RegisterOffset(address) != kModemControl) {
-            inner_.out(address, value);  // the break bit is no bus line
+            PortLayer::out(address, value);  // the break bit is no bus line
             return;
         }
-        const uint8_t lines = static_cast<uint8_t>(value & (kMcrDtr | kMcrRts));
+        const BusLines lines = LinesOf(value);
         if (!known_) {
-            inner_.out(address, value);
+            PortLayer::out(address, value);
             phaseStartNs_ = dataChangeNs_ = MonotonicNanos();
             lines_ = lines;
             known_ = true;
             return;
         }
-        const bool clockEdge = ((lines ^ lines_) & kMcrRts) != 0;
-        const bool dataEdge = ((lines ^ lines_) & kMcrDtr) != 0;
-        const bool clockHigh = (lines_ & kMcrRts) != 0;
-        const bool phaseEdge = clockEdge || (dataEdge && clockHigh);
+        const bool clockEdge = lines.scl != lines_.scl;
+        const bool dataEdge = lines.sda != lines_.sda;
+        const bool phaseEdge = clockEdge || (dataEdge && lines_.scl);
         if (clockEdge) WaitUntil(dataChangeNs_ + kDataSetupNs);
         if (phaseEdge) WaitUntil(phaseStartNs_ + minPhaseNs_);
-        inner_.out(address, value);
+        PortLayer::out(address, value);
         const uint64_t returned = MonotonicNanos();
         if (phaseEdge) phaseStartNs_ = returned;
         else if (dataEdge) dataChangeNs_ = returned;
@@ -58,17 +58,13 @@ public:
     uint8_t in(uint16_t address) override {
         // A status read samples SDA: only once the phase has lasted its minimum.
         if (RegisterOffset(address) == kModemStatus && known_) WaitUntil(phaseStartNs_ + minPhaseNs_);
-        return inner_.in(address);
+        return PortLayer::in(address);
     }
 
-    void idle() override { inner_.idle(); }
-    void close() override { inner_.close(); }
-
 private:
-    PortIo& inner_;
     const uint64_t minPhaseNs_;
     bool known_ = false;  // the lines are unknown until first written
-    uint8_t lines_ = 0;
+    BusLines lines_;
     uint64_t phaseStartNs_ = 0;
     uint64_t dataChangeNs_ = 0;
 };

@@ -2,6 +2,7 @@
 // The only door to the serial controller: byte-wide register access at an
 // I/O address, as the PC's port input and output give it. Backends: a tty
 // (modem-control ioctls), direct register access, and the simulated fixture.
+// Layers (trace, settle, pacing) sit on a backend and pass every call down.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +20,30 @@ public:
 
     // The tool is about to wait for a key or a delay: write out whatever is
     // held back, so that a run killed during the wait loses nothing before
-    // it. Layers pass it down. Throws TraceFailure when the trace cannot.
-    virtual void idle() {}
-    // The run is over: complete and close what the layer records. Throws
+    // it. Throws TraceFailure when the trace cannot.
+    virtual void idle() = 0;
+    // The run is over: complete and close what is recorded. Throws
     // TraceFailure when the trace cannot; destroying a layer without it
     // completes it quietly.
-    virtual void close() {}
+    virtual void close() = 0;
+};
+
+// A layer over another port: every call goes down unchanged unless the
+// layer overrides it, and an override passes it on through PortLayer's own.
+// The layer does not own what is below it.
+class PortLayer : public PortIo {
+public:
+    explicit PortLayer(PortIo& below) : below_(below) {}
+    void out(uint16_t address, uint8_t value) override { below_.out(address, value); }
+    uint8_t in(uint16_t address) override { return below_.in(address); }
+    void idle() override { below_.idle(); }
+    void close() override { below_.close(); }
+
+protected:
+    PortIo& below() const { return below_; }
+
+private:
+    PortIo& below_;
 };
 
 }  // namespace platform

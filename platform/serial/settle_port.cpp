@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/serial/backends.h"
+#include "platform/serial/bus_wiring.h"
 #include "platform/serial/sim_fixture.h"
 
 namespace platform {
@@ -20,15 +21,15 @@ void SleepUntil(uint64_t ns) {
     }
 }
 
-class SettlingPort final : public PortIo {
+class SettlingPort final : public PortLayer {
 public:
-    SettlingPort(PortIo& inner, unsigned settleUs, SimFixture* sim)
-        : inner_(inner), settleNs_(uint64_t{settleUs} * 1000u), sim_(sim) {}
+    SettlingPort(PortIo& below, unsigned settleUs, SimFixture* sim)
+        : PortLayer(below), settleNs_(uint64_t{settleUs} * 1000u), sim_(sim) {}
 
     void out(uint16_t address, uint8_t value) override {
-        inner_.out(address, value);
+        PortLayer::out(address, value);
         if (RegisterOffset(address) != kModemControl) return;
-        const uint8_t lines = static_cast<uint8_t>(value & (kMcrDtr | kMcrRts));
+        const BusLines lines = LinesOf(value);
         if (changed_ && lines == lines_) return;  // no line moved: nothing to settle
         lines_ = lines;
         changed_ = true;
@@ -44,21 +45,17 @@ public:
                 SleepUntil(until);
             }
         }
-        return inner_.in(address);
+        return PortLayer::in(address);
     }
-
-    void idle() override { inner_.idle(); }
-    void close() override { inner_.close(); }
 
 private:
     // In simulation the settle passes in the fixture's virtual time.
     uint64_t nowNs() const { return sim_ != nullptr ? sim_->nowUs() * 1000u : MonotonicNanos(); }
 
-    PortIo& inner_;
     const uint64_t settleNs_;
     SimFixture* sim_;
     bool changed_ = false;  // the lines have been set: there is a change to settle after
-    uint8_t lines_ = 0;
+    BusLines lines_;
     uint64_t changeNs_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/hex.h"
+#include "platform/serial/bus_wiring.h"
 
 namespace platform {
 
@@ -49,12 +50,16 @@ void SimFixture::out(uint16_t address, uint8_t value) {
 uint8_t SimFixture::in(uint16_t address) {
     timeUs_ += kAccessUs;
     uint8_t value = 0;
-    if (RegisterOffset(address) == kModemStatus && ctsLevel()) value = kMsrCts;
+    if (RegisterOffset(address) == kModemStatus && ctsLevel()) value = wiring::kSdaIn;
     keep(log_, Access{timeUs_, false, address, value});
     return value;
 }
 
 void SimFixture::waitUs(uint64_t us) { timeUs_ += us; }
+
+// Nothing is held back, and nothing is left to close: the fixture is memory.
+void SimFixture::idle() {}
+void SimFixture::close() {}
 
 // CTS as the adapter reports it: stuck, late, or the data line as it is.
 bool SimFixture::ctsLevel() {
@@ -70,21 +75,21 @@ bool SimFixture::ctsLevel() {
 // a data change that comes with a clock change is an ordinary data change,
 // never a START or STOP (LinesOff and BusIdle move both lines at once).
 void SimFixture::setLines(uint8_t mcr) {
-    const bool sclWas = rts();
-    const bool sclWill = (mcr & kMcrRts) != 0;
+    const bool sclWas = scl();
+    const bool sclWill = LinesOf(mcr).scl;
     if (sclWas && !sclWill) {
-        mcr_ = static_cast<uint8_t>(mcr_ & ~kMcrRts);
+        mcr_ = static_cast<uint8_t>(mcr_ & ~wiring::kScl);
         if (config_.expanderPresent) sclFell();
     }
     const bool sdaWas = sdaLine();
-    mcr_ = static_cast<uint8_t>((mcr_ & kMcrRts) | (mcr & ~kMcrRts));
+    mcr_ = static_cast<uint8_t>((mcr_ & wiring::kScl) | (mcr & ~wiring::kScl));
     const bool sdaIs = sdaLine();
     if (config_.expanderPresent && scl() && sdaWas != sdaIs) {
         if (sdaIs) stopCondition();
         else startCondition();
     }
     if (!sclWas && sclWill) {
-        mcr_ = static_cast<uint8_t>(mcr_ | kMcrRts);
+        mcr_ = static_cast<uint8_t>(mcr_ | wiring::kScl);
         if (config_.expanderPresent) sclRose();
     }
 }
@@ -229,9 +234,11 @@ std::vector<std::string> SimFixture::status(bool withExpander) const {
 
 bool SimFixture::dtr() const { return (mcr_ & kMcrDtr) != 0; }
 bool SimFixture::rts() const { return (mcr_ & kMcrRts) != 0; }
-bool SimFixture::txdSpace() const { return (lcr_ & kLcrBreak) != 0; }
+bool SimFixture::txdSpace() const { return (lcr_ & wiring::kTxdSpace) != 0; }
 bool SimFixture::sda() const { return sdaLine(); }
-bool SimFixture::scl() const { return rts(); }
+// Open drain: the master's DTR and the expander's output, wired together.
+bool SimFixture::sdaLine() const { return LinesOf(mcr_).sda && sdaOut_; }
+bool SimFixture::scl() const { return LinesOf(mcr_).scl; }
 uint8_t SimFixture::pins() const { return static_cast<uint8_t>(latch_ & config_.inputs); }
 uint8_t SimFixture::latch() const { return latch_; }
 uint64_t SimFixture::nowUs() const { return timeUs_; }

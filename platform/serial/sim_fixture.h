@@ -41,6 +41,8 @@ public:
 
     void out(uint16_t address, uint8_t value) override;
     uint8_t in(uint16_t address) override;
+    void idle() override;
+    void close() override;
 
     // What a meter or a logic probe on the fixture would show.
     bool dtr() const;
@@ -82,7 +84,7 @@ public:
 private:
     enum class Phase { Idle, Address, AckAddress, Write, AckWrite, Read, AckRead, Ignore };
 
-    bool sdaLine() const { return dtr() && sdaOut_; }
+    bool sdaLine() const;
     void setLines(uint8_t mcr);
     void sclRose();
     void sclFell();

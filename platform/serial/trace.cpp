@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/serial/backends.h"
+#include "platform/serial/bus_wiring.h"
 #include "platform/serial/sim_fixture.h"
 #include "platform/serial/vcd_writer.h"
 
@@ -27,10 +28,10 @@ namespace {
 
 enum Wire { kDtr, kRts, kTxd, kCts, kSda, kScl, kWires };
 
-class TracingPort final : public PortIo {
+class TracingPort final : public PortLayer {
 public:
-    TracingPort(PortIo& inner, const std::string& file, std::function<uint64_t()> clockUs, const SimFixture* bus)
-        : inner_(inner), clockUs_(std::move(clockUs)), bus_(bus) {
+    TracingPort(PortIo& below, const std::string& file, std::function<uint64_t()> clockUs, const SimFixture* bus)
+        : PortLayer(below), clockUs_(std::move(clockUs)), bus_(bus) {
         // Real lines are unknown until first driven; the simulated ones are known.
         for (int w = 0; w < kWires; ++w) level_[w] = (bus_ != nullptr && w != kCts) ? levelOf(static_cast<Wire>(w)) : -1;
         const std::vector<std::string> names{"dtr", "rts", "txd", "cts", "sda", "scl"};
@@ -41,7 +42,7 @@ public:
 
     ~TracingPort() override {
         try {
-            close();
+            complete();
         } catch (...) {
             // Destroyed without close(), as when a run ends by an exception:
             // that exception is the failure reported.
@@ -53,34 +54,28 @@ public:
     void idle() override {
         endPeriod();
         writer_->flush();
-        inner_.idle();
+        PortLayer::idle();
     }
 
     void close() override {
-        endPeriod();  // what is still held back goes into the dump
-        uint64_t end = writer_->lastTime() + 1;
-        try {
-            end = std::max(end, now());
-        } catch (...) {
-            // The dump still closes when the clock fails during an unwind.
-        }
-        writer_->close(end);
+        complete();
+        PortLayer::close();
     }
 
     void out(uint16_t address, uint8_t value) override {
-        below(address, [&] { inner_.out(address, value); });  // a refused write changed nothing: nothing to record
+        access(address, [&] { PortLayer::out(address, value); });  // a refused write changed nothing: nothing to record
         const uint64_t t = now();
         switch (RegisterOffset(address)) {
             case kModemControl: {
                 // The clock falls first: a falling edge begins a new clock period.
-                const bool rts = (value & kMcrRts) != 0;
-                if (bus_ == nullptr && lineIs(kRts, true) && !rts) endPeriod();
-                line(t, kDtr, (value & kMcrDtr) != 0);
-                line(t, kRts, rts);
+                const BusLines lines = LinesOf(value);
+                if (bus_ == nullptr && lineIs(kRts, true) && !lines.scl) endPeriod();
+                line(t, kDtr, lines.sda);
+                line(t, kRts, lines.scl);
                 break;
             }
             case kLineControl:
-                line(t, kTxd, (value & kLcrBreak) == 0);
+                line(t, kTxd, (value & wiring::kTxdSpace) == 0);
                 break;
             default:
                 break;
@@ -89,10 +84,10 @@ public:
     }
 
     uint8_t in(uint16_t address) override {
-        const uint8_t value = below(address, [&] { return inner_.in(address); });
+        const uint8_t value = access(address, [&] { return PortLayer::in(address); });
         const uint64_t t = now();
         if (RegisterOffset(address) == kModemStatus) {
-            const bool cts = (value & kMsrCts) != 0;
+            const bool cts = SdaReadsHigh(value);
             line(t, kCts, cts);
             // Only a released line shows what the slave drives.
             if (bus_ == nullptr && !readLevel_ && lineIs(kDtr, true)) {
@@ -111,13 +106,25 @@ private:
         bool high;
     };
 
+    // The dump's end: what is still held back goes in, then the closing timestamp.
+    void complete() {
+        endPeriod();
+        uint64_t end = writer_->lastTime() + 1;
+        try {
+            end = std::max(end, now());
+        } catch (...) {
+            // The dump still closes when the clock fails during an unwind.
+        }
+        writer_->close(end);
+    }
+
     // An access of the port below, which is where the lines must go off
     // when the file fails; after a failure of the port itself they stay.
     template <class Access>
-    std::invoke_result_t<Access> below(uint16_t address, Access access) {
+    std::invoke_result_t<Access> access(uint16_t address, Access call) {
         base_ = PortBaseOf(address);
         try {
-            return access();
+            return call();
         } catch (...) {
             portFailed_ = true;
             throw;
@@ -128,8 +135,8 @@ private:
     void linesOff() {
         if (base_ == 0 || portFailed_) return;
         try {
-            inner_.out(static_cast<uint16_t>(base_ + kModemControl), 0);
-            inner_.out(static_cast<uint16_t>(base_ + kLineControl), 0);
+            below().out(static_cast<uint16_t>(base_ + kModemControl), 0);
+            below().out(static_cast<uint16_t>(base_ + kLineControl), 0);
         } catch (...) {
             // The trace's failure is the one reported; the port's is secondary.
         }
@@ -206,7 +213,6 @@ private:
         writer_->change(t, w, level);
     }
 
-    PortIo& inner_;
     std::function<uint64_t()> clockUs_;
     const SimFixture* bus_;
     std::optional<VcdWriter> writer_;
@@ -220,10 +226,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file,
+std::unique_ptr<PortIo> MakeTracingPort(PortIo& below, const std::string& file,
                                         std::function<uint64_t()> clockUs,
                                         const SimFixture* bus) {
-    return std::make_unique<TracingPort>(inner, file, std::move(clockUs), bus);
+    return std::make_unique<TracingPort>(below, file, std::move(clockUs), bus);
 }
 
 }  // namespace platform

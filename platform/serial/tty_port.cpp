@@ -71,29 +71,29 @@ public:
         if (offset == kModemControl) {
             if (value & ~(kMcrDtr | kMcrRts))
                 Misuse(address, "modem control value " + Hex(value) + " has bits beyond DTR and RTS");
-            const Line& line = Open(address);
-            Set& set = set_[line.fd];
+            const Device& dev = Open(address);
+            Set& set = set_[dev.fd];
             if (set.modemControl == value) return;
             set.modemControl.reset();  // a refused call may have moved a line: unknown until one succeeds
             // One call carries both lines: they change together, as on the UART.
             int bits = ((value & kMcrDtr) ? TIOCM_DTR : 0) | ((value & kMcrRts) ? TIOCM_RTS : 0);
-            if (::ioctl(line.fd, TIOCMSET, &bits) != 0) Fail(line, "cannot set DTR/RTS", errno);
+            if (::ioctl(dev.fd, TIOCMSET, &bits) != 0) Fail(dev, "cannot set DTR/RTS", errno);
             set.modemControl = value;
         } else if (offset == kLineControl) {
             if (value != kLcrBreak && value != 0)
                 Misuse(address, "line control value " + Hex(value) + " is neither break on nor off");
-            const Line& line = Open(address);
-            Set& set = set_[line.fd];
+            const Device& dev = Open(address);
+            Set& set = set_[dev.fd];
             if (set.lineControl == value) return;
             set.lineControl.reset();
             if (value == kLcrBreak) {
-                if (::ioctl(line.fd, TIOCSBRK) != 0) {
+                if (::ioctl(dev.fd, TIOCSBRK) != 0) {
                     const int err = errno;
-                    Fail(line, "cannot set break (TXD to space)", err, BreakHint(err));
+                    Fail(dev, "cannot set break (TXD to space)", err, BreakHint(err));
                 }
-            } else if (::ioctl(line.fd, TIOCCBRK) != 0) {
+            } else if (::ioctl(dev.fd, TIOCCBRK) != 0) {
                 const int err = errno;
-                Fail(line, "cannot clear break (TXD to mark)", err, BreakHint(err));
+                Fail(dev, "cannot clear break (TXD to mark)", err, BreakHint(err));
             }
             set.lineControl = value;
         } else {
@@ -101,20 +101,25 @@ public:
         }
     }
 
+    // Nothing is held back; the descriptors close with the port, and with
+    // HUPCL off the lines stay where the tool left them.
+    void idle() override {}
+    void close() override {}
+
     uint8_t in(uint16_t address) override {
         if (RegisterOffset(address) != kModemStatus) Misuse(address, "register read outside modem status");
-        const Line& line = Open(address);
+        const Device& dev = Open(address);
         int bits = 0;
-        if (::ioctl(line.fd, TIOCMGET, &bits) != 0) Fail(line, "cannot read CTS", errno);
+        if (::ioctl(dev.fd, TIOCMGET, &bits) != 0) Fail(dev, "cannot read CTS", errno);
         // The delta bits 0..3 have no tty equivalent and read as 0.
         return static_cast<uint8_t>(((bits & TIOCM_CTS) ? kMsrCts : 0) | ((bits & TIOCM_DSR) ? kMsrDsr : 0) |
                                     ((bits & TIOCM_RNG) ? kMsrRi : 0) | ((bits & TIOCM_CAR) ? kMsrDcd : 0));
     }
 
 private:
-    struct Line {
+    struct Device {
         int com;
-        std::string device;
+        std::string path;
         int fd;
     };
 
@@ -122,13 +127,13 @@ private:
         throw PortFailure("tty port: " + what + " (address " + Hex(address) + ")");
     }
 
-    static std::string Where(const Line& line) {
-        return "COM" + std::to_string(line.com) + " (" + line.device + ")";
+    static std::string Where(const Device& dev) {
+        return "COM" + std::to_string(dev.com) + " (" + dev.path + ")";
     }
 
-    [[noreturn]] static void Fail(const Line& line, const std::string& action, int err,
+    [[noreturn]] static void Fail(const Device& dev, const std::string& action, int err,
                                   const char* hint = nullptr) {
-        throw PortFailure(Where(line) + ": " + action + ": " + Reason(err, hint));
+        throw PortFailure(Where(dev) + ": " + action + ": " + Reason(err, hint));
     }
 
     // Adapters that cannot hold a break refuse it with one of these.
@@ -140,60 +145,60 @@ private:
 
     // Takes the opened device for this run: exclusively, and with the line
     // settings under which DTR and RTS are ours.
-    static void Claim(const Line& line) {
-        if (::flock(line.fd, LOCK_EX | LOCK_NB) != 0) {
+    static void Claim(const Device& dev) {
+        if (::flock(dev.fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
-            if (err == EWOULDBLOCK) throw PortFailure(Where(line) + ": the port is in use by another program");
-            Fail(line, "cannot lock", err);
+            if (err == EWOULDBLOCK) throw PortFailure(Where(dev) + ": the port is in use by another program");
+            Fail(dev, "cannot lock", err);
         }
         // CLOCAL: no carrier needed. No CRTSCTS: with hardware flow control
         // the driver owns RTS and ignores us. No HUPCL: closing must not drop
         // DTR and RTS, so a failed run leaves the lines as they were.
         termios settings{};
-        if (::tcgetattr(line.fd, &settings) != 0) {
+        if (::tcgetattr(dev.fd, &settings) != 0) {
             const int err = errno;
-            Fail(line, "cannot set up the line", err, err == ENOTTY ? "not a serial port" : nullptr);
+            Fail(dev, "cannot set up the line", err, err == ENOTTY ? "not a serial port" : nullptr);
         }
         settings.c_cflag |= CLOCAL;
         settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
-        if (::tcsetattr(line.fd, TCSANOW, &settings) != 0) Fail(line, "cannot set up the line", errno);
+        if (::tcsetattr(dev.fd, TCSANOW, &settings) != 0) Fail(dev, "cannot set up the line", errno);
         // tcsetattr succeeds when any part of the change took: check that all did.
-        if (::tcgetattr(line.fd, &settings) != 0) Fail(line, "cannot set up the line", errno);
+        if (::tcgetattr(dev.fd, &settings) != 0) Fail(dev, "cannot set up the line", errno);
         if ((settings.c_cflag & (CLOCAL | CRTSCTS | HUPCL)) != CLOCAL)
-            throw PortFailure(Where(line) + ": the driver keeps hardware flow control or hang-up on close on");
+            throw PortFailure(Where(dev) + ": the driver keeps hardware flow control or hang-up on close on");
     }
 
     // The device of the COM port at this address, opened at its first use.
     // Every bit of a transaction comes through here, so a port once opened
     // is found by its COM number alone.
-    const Line& Open(uint16_t address) {
+    const Device& Open(uint16_t address) {
         const int com = ComNumber(PortBaseOf(address));
         if (com == 0) Misuse(address, "no COM port at this address");
-        std::optional<Line>& opened = byCom_[static_cast<size_t>(com)];
+        std::optional<Device>& opened = byCom_[static_cast<size_t>(com)];
         if (!opened) opened = OpenDevice(com);
         return *opened;
     }
 
-    Line OpenDevice(int com) {
-        Line line{com, override_.empty() ? "/dev/ttyS" + std::to_string(com - 1) : override_, -1};
+    Device OpenDevice(int com) {
+        Device dev{com, override_.empty() ? "/dev/ttyS" + std::to_string(com - 1) : override_, -1};
         // One descriptor per device: with --device every COM port is the same device.
-        if (auto known = fds_.find(line.device); known != fds_.end()) {
-            line.fd = known->second;
-            return line;
+        if (auto known = fds_.find(dev.path); known != fds_.end()) {
+            dev.fd = known->second;
+            return dev;
         }
 
         // Opening a tty raises DTR and RTS by itself. Both high is the idle
         // bus, so the expander sees nothing; the tool's line reset follows.
-        line.fd = ::open(line.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (line.fd < 0) Fail(line, "cannot open", errno);
+        dev.fd = ::open(dev.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (dev.fd < 0) Fail(dev, "cannot open", errno);
         try {
-            Claim(line);
+            Claim(dev);
         } catch (...) {
-            ::close(line.fd);
+            ::close(dev.fd);
             throw;
         }
-        fds_.emplace(line.device, line.fd);
-        return line;
+        fds_.emplace(dev.path, dev.fd);
+        return dev;
     }
 
     // What this run last set on a device: unknown until the first call
@@ -206,7 +211,7 @@ private:
     std::string override_;
     std::map<std::string, int> fds_;
     std::map<int, Set> set_;  // by descriptor
-    std::array<std::optional<Line>, 5> byCom_;  // indexed by COM number
+    std::array<std::optional<Device>, 5> byCom_;  // indexed by COM number
 };
 
 }  // namespace

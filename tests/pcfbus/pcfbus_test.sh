@@ -23,7 +23,7 @@ expect "read sees the inputs" 0 "0x0f" "" --simulate --sim-inputs=0x0F write '$F
 expect "decimal value" 0 "0x11" "" --simulate write 17 read
 expect "scan finds the expander" 0 "0x20" "" --simulate scan
 expect "scan at another address" 0 "0x3a" "" --simulate --sim-address=0x3A scan
-expect "scan with nobody there" 3 "" "pcfbus: scan: nothing answered at 0x20..0x27 or 0x38..0x3f" --simulate --sim-absent scan
+expect "scan with nobody there" 3 "" "pcfbus: scan: nothing answered at 0x20..0x27 (PCF8574) or 0x38..0x3F (PCF8574A)" --simulate --sim-absent scan
 expect "read with nobody there" 3 "" "pcfbus: read: no answer from the expander at 0x20" --simulate --sim-absent read
 expect "write to another address" 3 "" "pcfbus: write 0x05: no answer from the expander at 0x21" \
     --simulate --address=0x21 write 5 read

@@ -2,9 +2,9 @@
 // The in-process runner and the scripted keyboard.
 #include "support/harness.h"
 
-#include "lib/globals.h"
+#include "app/run_session.h"
+#include "lib/session.h"
 #include "platform/program_end.h"
-#include "platform/runner.h"
 
 namespace platform {
 
@@ -44,25 +44,31 @@ SimFixture::Config Recorded(SimFixture::Config config) {
 }
 
 RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<Step> script,
-                  const Options& options) {
-    ResetGlobals();
+                  const app::Options& options) {
+    Session session(port, options.address);
     ScriptTerminal terminal(std::move(script));
     RunResult r;
-    const SessionResult session = RunSession(terminal, port, [&] {
+    const app::SessionResult result = app::RunSession(terminal, session, [&] {
         try {
             flow();
         } catch (const ScriptExhausted&) {
             r.waitingForKey = true;
             throw ProgramEnd{-1};
         }
-    }, options);
-    r.exitCode = session.exitCode;
-    r.failure = session.failure;
-    r.screen = session.screen;
-    r.runtimeErrorLine = session.runtimeErrorLine;
+    });
+    r.exitCode = result.exitCode;
+    r.failure = result.failure;
+    r.screen = result.screen;
+    r.runtimeErrorLine = result.runtimeErrorLine;
     r.delays = terminal.delays();
     r.restored = terminal.restored();
     return r;
+}
+
+ScriptedSession::ScriptedSession(PortIo& port, std::function<uint64_t()> clockUs, SimFixture* sim,
+                                 uint8_t expanderAddress)
+    : session_(port, expanderAddress), time_(port, std::move(clockUs), nullptr, sim), current_(session_) {
+    session_.setTime(&time_);
 }
 
 std::string Dump(const ScreenModel& screen) {

@@ -12,10 +12,12 @@
 
 #include <functional>
 
+#include "app/script_time.h"
+#include "lib/session.h"
 #include "platform/console/keys.h"
 #include "platform/console/screen_model.h"
 #include "platform/console/terminal.h"
-#include "platform/options.h"
+#include "app/options.h"
 #include "platform/serial/port_io.h"
 #include "platform/serial/sim_fixture.h"
 
@@ -75,6 +77,8 @@ public:
         log.push_back({false, address, statusValue});
         return statusValue;
     }
+    void idle() override {}
+    void close() override {}
     uint8_t statusValue = 0;
     std::vector<Access> log;
 };
@@ -94,10 +98,25 @@ struct RunResult {
 constexpr size_t kTestHistory = 1u << 16;
 SimFixture::Config Recorded(SimFixture::Config config = {});
 
-// Resets the library's globals and runs flow as a session on port with
-// options, as the real program does.
+// Runs flow as a new session on port (its globals at their start, the
+// expander address from options), as the real program does.
 RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<Step> script,
-                  const Options& options = {});
+                  const app::Options& options = {});
+
+// A session without a screen on port, current on this thread while it
+// lives, as the scripted tool runs: the clock is clockUs (the fixture's
+// time), the waits pass sim's time too and nothing cuts them short.
+class ScriptedSession {
+public:
+    ScriptedSession(PortIo& port, std::function<uint64_t()> clockUs, SimFixture* sim = nullptr,
+                    uint8_t expanderAddress = kDefaultExpanderAddress);
+    Session& session() { return session_; }
+
+private:
+    Session session_;
+    app::ScriptTime time_;
+    SessionScope current_;
+};
 
 // The screen for failure messages: its 25 rows numbered (" 1|text"), without
 // trailing blanks, then the cursor ("cursor COL,ROW shown" or "hidden").

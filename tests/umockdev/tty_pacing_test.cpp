@@ -12,8 +12,9 @@
 
 #include "lib/bus.h"
 #include "lib/port.h"
-#include "platform/options.h"
-#include "platform/runner.h"
+#include "app/options.h"
+#include "app/port_stack.h"
+#include "app/run_session.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/bus_timings.h"
 #include "support/harness.h"
@@ -26,9 +27,9 @@ using TtyPacing = tty_test::EmulatedTtyTest;
 TEST_F(TtyPacing, EveryNamedTimingLastsItsMinimumWithIdleWritesSkipped) {
     platform::SimFixture sim(platform::Recorded());
     tty().driveFixture(sim, 0x3F8);
-    platform::Options options;
+    app::Options options;
     options.device = tty().path();
-    platform::PortStack stack = platform::BuildPortStack(options);
+    app::PortStack stack = app::BuildPortStack(options);
     const auto r = platform::RunFlow([] {
         PortBase = 0x3F8;
         BusIdle();

@@ -15,8 +15,9 @@
 #include "lib/no_answer.h"
 #include "lib/port.h"
 #include "platform/hex.h"
-#include "platform/options.h"
-#include "platform/runner.h"
+#include "app/options.h"
+#include "app/port_stack.h"
+#include "app/run_session.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 #include "support/pty_run.h"
@@ -37,9 +38,9 @@ protected:
 };
 
 // Runs flow on the port stack the options build and decodes its trace.
-DecodedTrace TraceOf(const platform::Options& options, const std::function<void()>& flow) {
+DecodedTrace TraceOf(const app::Options& options, const std::function<void()>& flow) {
     {
-        platform::PortStack stack = platform::BuildPortStack(options);
+        app::PortStack stack = app::BuildPortStack(options);
         const platform::RunResult r = platform::RunFlow(flow, stack.port(), {}, options);
         if (r.exitCode != 0) return {-1, "the run failed: " + r.failure};
     }
@@ -71,13 +72,13 @@ TEST_F(TtyTraceTest, TransactionsDecodeAsTheSimulatedRunsDo) {
         };
         SimFixture sim(SimFixture::Config{c.inputs, true, c.simAddress});
         tty().driveFixture(sim, 0x3F8);
-        platform::Options emulated;
+        app::Options emulated;
         emulated.device = tty().path();
         emulated.traceFile = testing::TempDir() + "tty_trace.vcd";
         const DecodedTrace onTty = TraceOf(emulated, flow);
 
-        platform::Options simulated;
-        simulated.backend = platform::Backend::Simulate;
+        app::Options simulated;
+        simulated.backend = app::Backend::Simulate;
         simulated.simInputs = c.inputs;
         simulated.simAddress = c.simAddress;
         simulated.traceFile = testing::TempDir() + "sim_trace.vcd";

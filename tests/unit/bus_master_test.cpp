@@ -11,9 +11,11 @@
 #include "lib/no_answer.h"
 #include "lib/port.h"
 #include "lib/screen.h"
-#include "platform/installed.h"
+#include "lib/session.h"
+#include "platform/console/console.h"
 #include "platform/program_end.h"
-#include "platform/runner.h"
+#include "app/port_stack.h"
+#include "app/run_session.h"
 #include "support/harness.h"
 
 namespace {
@@ -161,7 +163,8 @@ TEST(BusMaster, StopReactionEndsAtTheFirstUnansweredByte) {
         SnapshotTerminal terminal(port);
         bool keyLeftQueued = false;
         uint8_t attributeAtEnd = 0;
-        const platform::SessionResult session = platform::RunSession(terminal, port, [&] {
+        Session bus(port);
+        const app::SessionResult session = app::RunSession(terminal, bus, [&] {
             PortBase = 0x3F8;
             NoAnswerReaction = StopOnNoAnswer;
             // A tool's screen, so that the restored cursor and colours show.
@@ -172,7 +175,7 @@ TEST(BusMaster, StopReactionEndsAtTheFirstUnansweredByte) {
                 c.transaction();
             } catch (const platform::ProgramEnd&) {
                 keyLeftQueued = KeyAvailable();
-                attributeAtEnd = platform::TheConsole().attribute();
+                attributeAtEnd = ThisSession().console().attribute();
                 throw;
             }
         });

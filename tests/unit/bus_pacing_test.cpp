@@ -21,6 +21,8 @@ namespace {
 // Notes when each access reached the port; every byte counts as acknowledged.
 class TimedPort final : public platform::PortIo {
 public:
+    void idle() override {}
+    void close() override {}
     struct Access {
         uint64_t ns;
         uint16_t address;

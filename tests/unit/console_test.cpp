@@ -7,14 +7,15 @@
 #include <string>
 
 #include "lib/screen.h"
-#include "platform/installed.h"
+#include "lib/session.h"
+#include "platform/console/console.h"
 #include "support/harness.h"
 
 namespace platform {
 namespace {
 
 // The console these tests drive directly.
-Console& Con() { return TheConsole(); }
+Console& Con() { return ThisSession().console(); }
 
 // Runs body on a fresh console with the given keys.
 RunResult RunBody(const std::function<void()>& body, std::vector<Step> keys = {}) {

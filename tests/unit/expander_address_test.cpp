@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/options.h"
-#include "platform/runner.h"
+#include "app/options.h"
+#include "app/port_stack.h"
+#include "app/run_session.h"
 #include "support/harness.h"
 #include "tools/pcfctl/pcfctl.h"
 #include "tools/pcftest/pcftest.h"
 
 namespace platform {
 namespace {
+
+using namespace app;
 
 Options Simulated(const std::vector<std::string>& args, const ToolInfo& tool) {
     std::vector<std::string> all{"--simulate"};

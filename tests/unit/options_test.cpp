@@ -3,12 +3,14 @@
 // and the one-line errors that name the value and the range.
 #include <gtest/gtest.h>
 
-#include "platform/options.h"
+#include "app/options.h"
 #include "tools/linetest/linetest.h"
 #include "tools/pcfctl/pcfctl.h"
 
 namespace platform {
 namespace {
+
+using namespace app;
 
 const ToolInfo kScripted{"pcfbus", "", true, true};
 

@@ -10,14 +10,17 @@
 
 #include "lib/port.h"
 #include "platform/clock.h"
-#include "platform/options.h"
-#include "platform/runner.h"
+#include "app/options.h"
+#include "app/port_stack.h"
+#include "app/run_session.h"
 #include "platform/serial/backends.h"
 #include "support/harness.h"
 #include "tools/pcfctl/pcfctl.h"
 
 namespace platform {
 namespace {
+
+using namespace app;
 
 // The shortest time from a line change to the status read after it, in the
 // fixture's log.
@@ -74,6 +77,8 @@ TEST(ReadSettle, ASettleAsLongAsTheAdaptersDelayReadsTheRightValues) {
 // Notes when each access arrived, in real time.
 class TimedPort final : public PortIo {
 public:
+    void idle() override {}
+    void close() override {}
     void out(uint16_t, uint8_t value) override { log.push_back({MonotonicNanos(), true, value}); }
     uint8_t in(uint16_t) override {
         log.push_back({MonotonicNanos(), false, 0});

@@ -12,8 +12,9 @@
 #include "lib/bus.h"
 #include "lib/no_answer.h"
 #include "lib/port.h"
-#include "platform/options.h"
-#include "platform/runner.h"
+#include "app/options.h"
+#include "app/port_stack.h"
+#include "app/run_session.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 
@@ -261,9 +262,9 @@ TEST(SimFixture, KeepsOnlyTheHistoryAskedFor) {
     }
 
     // The fixture the tools build.
-    const auto parsed = platform::ParseOptions({"pcfctl", "", true}, {"--simulate"});
+    const auto parsed = app::ParseOptions({"pcfctl", "", true}, {"--simulate"});
     ASSERT_TRUE(parsed.options) << parsed.error;
-    platform::PortStack stack = platform::BuildPortStack(*parsed.options);
+    app::PortStack stack = app::BuildPortStack(*parsed.options);
     OnBus(*stack.fixture(), [] {
         for (int v = 0; v < 100; ++v) ExpanderWrite(static_cast<uint8_t>(v));
     });

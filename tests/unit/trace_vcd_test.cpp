@@ -23,8 +23,10 @@
 #include "lib/globals.h"
 #include "lib/port.h"
 #include "lib/screen.h"
-#include "platform/options.h"
-#include "platform/runner.h"
+#include "app/options.h"
+#include "lib/session.h"
+#include "app/port_stack.h"
+#include "app/run_session.h"
 #include "platform/serial/backends.h"
 #include "platform/program_end.h"
 #include "platform/serial/sim_fixture.h"
@@ -143,6 +145,8 @@ TEST(Trace, AFileThatCannotBeCreatedIsNamedWithTheReason) {
 // Refuses to raise the lines, as a port that was unplugged would.
 class FailingPort final : public platform::PortIo {
 public:
+    void idle() override {}
+    void close() override {}
     void out(uint16_t, uint8_t value) override {
         if (value == 0x03) throw platform::PortFailure("unplugged");
     }
@@ -281,6 +285,8 @@ TEST(TraceFailure, EndsTheRunWithTheLinesOffAndTheFileOnAWholeLine) {
 // pulled out mid-run would.
 class UnpluggedPort final : public platform::PortIo {
 public:
+    void idle() override {}
+    void close() override {}
     void out(uint16_t, uint8_t value) override {
         if (writes++ > 0) throw platform::PortFailure("unplugged");
         last = value;
@@ -293,9 +299,9 @@ public:
 TEST(TraceFailure, AtTheEndIsReportedByFinishAndSwitchesTheLinesOff) {
     // The stack the tools build, on a pipe that closes before the end.
     Pipe pipe;
-    const auto parsed = platform::ParseOptions(kPcfctlInfo, {"--simulate", "--trace=" + pipe.path()});
+    const auto parsed = app::ParseOptions(kPcfctlInfo, {"--simulate", "--trace=" + pipe.path()});
     ASSERT_TRUE(parsed.options) << parsed.error;
-    platform::PortStack stack = platform::BuildPortStack(*parsed.options);
+    app::PortStack stack = app::BuildPortStack(*parsed.options);
     const auto r = platform::RunFlow([] {
         PortBase = 0x3F8;
         BusIdle();
@@ -367,8 +373,8 @@ TEST(TraceOnDisk, HoldsEveryChangeBeforeAWaitForAKey) {
         {
             auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
             auto pacing = platform::MakePacedPort(*traced);
-            ResetGlobals();
-            const auto r = platform::RunSession(terminal, paced ? *pacing : *traced, PcfctlMain);
+            Session session(paced ? *pacing : *traced);
+            const auto r = app::RunSession(terminal, session, PcfctlMain);
             ASSERT_EQ(r.exitCode, 0) << r.failure;
         }
         const std::string whole = FileText(path);

@@ -8,7 +8,6 @@
 
 #include "lib/port.h"
 #include "lib/wiring.h"
-#include "platform/script_session.h"
 #include "platform/serial/backends.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
@@ -27,8 +26,8 @@ struct Checked {
 Checked CheckOn(SimFixture::Config config, unsigned settleUs = 0) {
     SimFixture sim(platform::Recorded(config));
     auto settled = platform::MakeSettlingPort(sim, settleUs, &sim);
-    platform::ScriptSession session(settleUs ? *settled : static_cast<platform::PortIo&>(sim),
-                                    [&] { return sim.nowUs(); }, nullptr);
+    platform::ScriptedSession session(settleUs ? *settled : static_cast<platform::PortIo&>(sim),
+                                      [&] { return sim.nowUs(); });
     UsePort(1);
     BusIdle();
     return {CheckWiring(settleUs), sim.events()};

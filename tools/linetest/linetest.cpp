@@ -19,7 +19,7 @@ void WriteTitle() {
 }
 }  // namespace
 
-const platform::ToolInfo kLinetestInfo{
+const app::ToolInfo kLinetestInfo{
     "linetest",
     "Switches DTR, RTS and TXD of a serial port together, so their voltages can be measured.\n"
     "Keys: 1-4 choose COM1-COM4, Z switches the outputs on, V off, ESC ends.",

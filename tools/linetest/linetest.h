@@ -3,7 +3,7 @@
 // V to their rest level, ESC ends.
 #pragma once
 
-#include "platform/tool_info.h"
+#include "app/tool_info.h"
 
 void LinetestMain();
-extern const platform::ToolInfo kLinetestInfo;
+extern const app::ToolInfo kLinetestInfo;

@@ -4,6 +4,6 @@
 #include "tools/pcfbus/pcfbus.h"
 
 int main(int argc, char** argv) {
-    return platform::RunScriptedTool(
-        kPcfbusInfo, [](const platform::Options& o) { return RunPcfbus(o, std::cout, std::cerr); }, argc, argv);
+    return app::RunScriptedTool(
+        kPcfbusInfo, [](const app::Options& o) { return RunPcfbus(o, std::cout, std::cerr); }, argc, argv);
 }

@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "lib/bus.h"
+#include "lib/expander_address.h"
 #include "lib/port.h"
 #include "lib/script.h"
 #include "lib/wiring.h"
 
-const platform::ToolInfo kPcfbusInfo{
+const app::ToolInfo kPcfbusInfo{
     "pcfbus",
     "Drives the fixture's PCF8574 from scripts: write VALUE, read, scan, check, watch.\n"
     "Commands run in the order given on one port; -f FILE reads them one per line.",
@@ -31,7 +33,6 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoAnswer = 3;
-constexpr uint8_t kAddressRanges[][2] = {{0x20, 0x27}, {0x38, 0x3F}};
 
 struct Command {
     enum class Kind { Write, Read, Scan, Check, Watch } kind;
@@ -61,7 +62,7 @@ std::optional<std::vector<Command>> Parse(const std::vector<std::string>& words,
                 return std::nullopt;
             }
             const std::string& text = words[++i];
-            const auto v = platform::ParseByteOption(text);
+            const auto v = app::ParseByteOption(text);
             if (!v) {
                 error = where + "write takes a value 0..255 (decimal, 0x or $ hexadecimal), not '" + text + "'";
                 return std::nullopt;
@@ -118,7 +119,7 @@ std::optional<std::vector<Command>> ParseFile(const std::string& file, std::stri
 
 class Runner {
 public:
-    Runner(const platform::Options& options, std::ostream& out, std::ostream& err)
+    Runner(const app::Options& options, std::ostream& out, std::ostream& err)
         : options_(options), out_(out), err_(err) {}
 
     // The exit code of one command; watch ended by a signal gives 0 and stops the run.
@@ -151,15 +152,15 @@ private:
 
     int scan() {
         bool any = false;
-        for (const auto& range : kAddressRanges) {
-            for (unsigned a = range[0]; a <= range[1]; ++a) {
+        for (const ExpanderAddressRange& range : kExpanderAddressRanges) {
+            for (unsigned a = range.first; a <= range.last; ++a) {
                 if (!AddressAnswers(static_cast<uint8_t>(a))) continue;
                 out_ << Hex(a) << '\n';
                 any = true;
             }
         }
         if (any) return 0;
-        err_ << "pcfbus: scan: nothing answered at 0x20..0x27 or 0x38..0x3f\n";
+        err_ << "pcfbus: scan: nothing answered at " << ExpanderAddressRangesText() << '\n';
         return kExitNoAnswer;
     }
 
@@ -190,7 +191,7 @@ private:
         }
     }
 
-    const platform::Options& options_;
+    const app::Options& options_;
     std::ostream& out_;
     std::ostream& err_;
     bool stopped_ = false;
@@ -198,7 +199,7 @@ private:
 
 }  // namespace
 
-int RunPcfbus(const platform::Options& options, std::ostream& out, std::ostream& err) {
+int RunPcfbus(const app::Options& options, std::ostream& out, std::ostream& err) {
     std::string error;
     std::optional<std::vector<Command>> commands;
     if (!options.commandFile.empty() && !options.operands.empty()) {
@@ -216,7 +217,6 @@ int RunPcfbus(const platform::Options& options, std::ostream& out, std::ostream&
     }
 
     UsePort(options.port);
-    ExpanderAddress = options.address;
     NoAnswerReaction = nullptr;  // the bus reports; the commands say what it means
 
     Runner runner(options, out, err);

@@ -6,10 +6,10 @@
 
 #include <iosfwd>
 
-#include "platform/tool_info.h"
+#include "app/tool_info.h"
 
-extern const platform::ToolInfo kPcfbusInfo;
+extern const app::ToolInfo kPcfbusInfo;
 
 // Runs the commands of options (their operands, or the file of -f) on the
-// installed port: results on out, one-line errors on err; the exit code.
-int RunPcfbus(const platform::Options& options, std::ostream& out, std::ostream& err);
+// port of the session in progress: results on out, one-line errors on err; the exit code.
+int RunPcfbus(const app::Options& options, std::ostream& out, std::ostream& err);

@@ -14,14 +14,13 @@ constexpr std::string_view kNotice = "Dilna, nastroje ";
 static_assert(kNotice.size() == 16);
 }  // namespace
 
-const platform::ToolInfo kPcfctlInfo{
+const app::ToolInfo kPcfctlInfo{
     "pcfctl",
     "Writes each typed byte 0..255 to the PCF8574's pins, reads the pins back and prints them; 0 ends.\n"
     "Keys: 1-4 choose COM1-COM4, then type a value and Enter.",
     true};
 
 void PcfctlMain() {
-    ExpanderAddress = GivenExpanderAddress();
     NoAnswerReaction = ReportNoAnswer;
     SetUpScreen();
     GoTo(26, 2);

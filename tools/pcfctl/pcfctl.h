@@ -3,7 +3,7 @@
 // read back and printed; 0 ends.
 #pragma once
 
-#include "platform/tool_info.h"
+#include "app/tool_info.h"
 
 void PcfctlMain();
-extern const platform::ToolInfo kPcfctlInfo;
+extern const app::ToolInfo kPcfctlInfo;

@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: MIT
 #include "tools/pcftest/pcftest.h"
 
-int main(int argc, char** argv) { return platform::RunTool(kPcftestInfo, PcftestMain, argc, argv); }
+int main(int argc, char** argv) { return app::RunTool(kPcftestInfo, PcftestMain, argc, argv); }

@@ -20,14 +20,13 @@ void ShowOutput() {
 }
 }  // namespace
 
-const platform::ToolInfo kPcftestInfo{
+const app::ToolInfo kPcftestInfo{
     "pcftest",
     "Writes a typed value 0..255 to the PCF8574's pins, holds it until the next key, then sets the pins to 0.\n"
     "Keys: 1-4 choose COM1-COM4, type a value and Enter, SPACE (any key) for a new value, ESC ends.",
     true};
 
 void PcftestMain() {
-    ExpanderAddress = GivenExpanderAddress();
     NoAnswerReaction = StopOnNoAnswer;
     SetUpScreen();
     GoTo(23, 2);

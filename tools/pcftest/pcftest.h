@@ -3,7 +3,7 @@
 // the next key, then the pins go back to 0; ESC ends.
 #pragma once
 
-#include "platform/tool_info.h"
+#include "app/tool_info.h"
 
 void PcftestMain();
-extern const platform::ToolInfo kPcftestInfo;
+extern const app::ToolInfo kPcftestInfo;

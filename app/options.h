@@ -9,16 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/tool_info.h"
+#include "lib/expander_address.h"
 
-namespace platform {
-
-// What a tool tells the option parser and the runner about itself.
-struct ToolInfo {
-    const char* name;
-    const char* summary;    // two lines: what the tool does and which keys it takes
-    bool usesBus;           // the bus options only make sense for the expander tools
-    bool scripted = false;  // commands on the command line, no screen
-};
+namespace app {
 
 enum class Backend { Tty, Direct, Simulate };
 
@@ -28,13 +22,13 @@ struct Options {
     std::string traceFile;    // --trace=FILE
 
     // The expander tools.
-    uint8_t address = 0x20;   // --address: the expander's 7-bit address
+    uint8_t address = kDefaultExpanderAddress;  // --address: the expander's 7-bit address
     unsigned settleUs = 0;    // --settle: wait after the last line change before a CTS read
 
     // The simulated fixture.
     uint8_t simInputs = 0xFF;    // --sim-inputs=BYTE: levels the outside world holds on P7..P0
     bool simAbsent = false;      // --sim-absent: no expander on the bus
-    uint8_t simAddress = 0x20;   // --sim-address: where the simulated expander answers
+    uint8_t simAddress = kDefaultExpanderAddress;  // --sim-address: where the simulated expander answers
     unsigned simCtsDelayUs = 0;  // --sim-cts-delay: CTS shows SDA as it was this long ago
 
     // The scripted tool.
@@ -60,8 +54,7 @@ std::string UsageText(const ToolInfo& tool);
 std::optional<uint8_t> ParseByteOption(const std::string& text);
 // A whole number in decimal, 0x or $ hexadecimal within lo..hi; nullopt otherwise.
 std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long lo, unsigned long hi);
-// A PCF8574 (0x20..0x27) or PCF8574A (0x38..0x3F) 7-bit address.
+// An expander's 7-bit address (lib/expander_address.h).
 std::optional<uint8_t> ParseExpanderAddress(const std::string& text);
-extern const char* const kExpanderAddressRanges;  // for messages
 
-}  // namespace platform
+}  // namespace app

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Command-line options: getopt_long over one table, so every tool takes the
 // same forms; strict values, with the valid range named in every error.
-#include "platform/options.h"
+#include "app/options.h"
 
 #include <getopt.h>
 
@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace platform {
+#include "lib/expander_address.h"
+
+namespace app {
 
 namespace {
 
@@ -119,8 +121,6 @@ std::string Refusal(const ToolInfo& tool, const std::string& arg, bool missingVa
 
 }  // namespace
 
-const char* const kExpanderAddressRanges = "0x20..0x27 (PCF8574) or 0x38..0x3F (PCF8574A)";
-
 std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long lo, unsigned long hi) {
     std::string digits = text;
     int base = 10;
@@ -148,8 +148,8 @@ std::optional<uint8_t> ParseByteOption(const std::string& text) {
 }
 
 std::optional<uint8_t> ParseExpanderAddress(const std::string& text) {
-    const auto v = ParseNumber(text, 0x20, 0x3F);
-    if (!v || (*v > 0x27 && *v < 0x38)) return std::nullopt;
+    const auto v = ParseNumber(text, 0, 0x7F);
+    if (!v || !IsExpanderAddress(static_cast<unsigned>(*v))) return std::nullopt;
     return static_cast<uint8_t>(*v);
 }
 
@@ -269,7 +269,7 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
             case kAddress:
             case kSimAddress: {
                 const auto a = ParseExpanderAddress(value);
-                if (!a) return fail(badValue(s, value, kExpanderAddressRanges));
+                if (!a) return fail(badValue(s, value, ExpanderAddressRangesText()));
                 (s.id == kAddress ? o.address : o.simAddress) = *a;
                 if (s.id == kSimAddress && simOption.empty()) simOption = Dashed(s);
                 break;
@@ -319,4 +319,4 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
     return {o, ""};
 }
 
-}  // namespace platform
+}  // namespace app

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// A bus session as one object: the options of a run, the port stack built
+// from them (with the simulated fixture, if any, and its clock), and the
+// tool library's session on that stack with its globals. Two of them drive
+// two fixtures from one process, each with its own state.
+#pragma once
+
+#include <cstddef>
+
+#include "app/options.h"
+#include "app/port_stack.h"
+#include "lib/session.h"
+
+namespace app {
+
+class BusSession {
+public:
+    // Throws PortFailure when the backend cannot be had, TraceFailure when
+    // the trace file cannot be created. The expander address starts as
+    // the options give it.
+    explicit BusSession(const Options& options, size_t simHistory = 0);
+    BusSession(const BusSession&) = delete;
+    BusSession& operator=(const BusSession&) = delete;
+
+    const Options& options() const { return options_; }
+    PortStack& stack() { return stack_; }
+    Session& session() { return session_; }
+    platform::SimFixture* fixture() { return stack_.fixture(); }
+
+private:
+    Options options_;
+    PortStack stack_;
+    Session session_;
+};
+
+}  // namespace app

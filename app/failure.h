@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// What failed, in one line for the user, from whatever a run threw.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace app {
+
+// A port or trace failure as its message; anything else as an internal error.
+std::string Describe(const std::exception_ptr& e);
+
+}  // namespace app
