@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Benchmarks and figures: built with the tools, run by hand (never by ctest).
+# Benchmarks and figures: built when asked (-DPCFBENCH_BENCHMARKS=ON), run by
+# hand (never by ctest).
 #   build/bus_bench          bus timing on a paced free port, simulated transactions
 #   build/terminal_figures   CPU while waiting, key and ESC latency of a built tool on a pty,
 #                            SIGTERM to its end while a megabyte is pasted

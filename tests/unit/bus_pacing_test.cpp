@@ -57,7 +57,8 @@ TEST(BusPacing, EveryNamedTimingOfTransactionsLastsItsMinimum) {
         ASSERT_TRUE(shortest.count(name)) << name << " never occurred";
         EXPECT_GE(shortest.at(name), ns) << name;
     }
-    // Shortest phases for the record (run with --gtest_filter=BusPacing* to see them).
+    // Shortest phases (ns) for the record, as properties of the test in the XML
+    // report: --gtest_filter=BusPacing* --gtest_output=xml:FILE.
     for (const auto& [name, ns] : shortest) RecordProperty(name, static_cast<int>(ns));
 }
 
