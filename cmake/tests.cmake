@@ -6,6 +6,11 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Scratch files of the C++ tests (testing::TempDir()) in this build tree, so
+# two build trees tested at once never share a file.
+set(TEST_SCRATCH ${CMAKE_BINARY_DIR}/test-scratch)
+file(MAKE_DIRECTORY ${TEST_SCRATCH})
+
 # The in-process session runner and scripted keyboard, for every test binary.
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
@@ -17,13 +22,13 @@ target_compile_definitions(test_support PRIVATE I2C_DECODE_SCRIPT="${CMAKE_SOURC
 file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE test_support GTest::gtest_main)
-gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
 
 # Traces decoded by sigrok-cli and compared with golden files.
 add_executable(sigrok_trace_tests ${CMAKE_SOURCE_DIR}/tests/sigrok/trace_decode_test.cpp)
 target_link_libraries(sigrok_trace_tests PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(sigrok_trace_tests PRIVATE GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")
-gtest_discover_tests(sigrok_trace_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(sigrok_trace_tests DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
 
 # The tty backend on an emulated serial device (umockdev). The binary runs
 # under umockdev-wrapper, whose preload routes /dev and ioctl() into the
@@ -51,7 +56,7 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
                                                     PCFBUS_PATH="$<TARGET_FILE:pcfbus>"
                                                     GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")
   add_dependencies(umockdev_tests ${TOOLS})
-  gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev)
+  gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
 
   # The direct backend for real: a virtual PC (QEMU) whose COM1 is an
   # emulated tty driving the simulated fixture. The set-up fetches the
@@ -67,7 +72,7 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
   set_target_properties(vm_tests PROPERTIES CROSSCOMPILING_EMULATOR "${UMOCKDEV_RUN}")
   add_dependencies(vm_tests pcfbus pcfctl)
   gtest_discover_tests(vm_tests DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
-                       PROPERTIES LABELS vm FIXTURES_REQUIRED vm_image TIMEOUT 200)
+                       PROPERTIES LABELS vm FIXTURES_REQUIRED vm_image TIMEOUT 200 ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
 else()
   message(STATUS "umockdev not found (packages libumockdev-dev, umockdev): tty backend tests will be skipped")
   add_test(NAME umockdev_tests
