@@ -25,7 +25,8 @@ target_link_libraries(unit_tests PRIVATE test_support GTest::gtest_main)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
 
 # Traces decoded by sigrok-cli and compared with golden files.
-add_executable(sigrok_trace_tests ${CMAKE_SOURCE_DIR}/tests/sigrok/trace_decode_test.cpp)
+add_executable(sigrok_trace_tests ${CMAKE_SOURCE_DIR}/tests/sigrok/trace_decode_test.cpp
+                                 ${CMAKE_SOURCE_DIR}/tests/sigrok/chip_decode_test.cpp)
 target_link_libraries(sigrok_trace_tests PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(sigrok_trace_tests PRIVATE GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")
 gtest_discover_tests(sigrok_trace_tests DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})

@@ -32,4 +32,21 @@ DecodedTrace DecodeI2c(const std::string& vcdPath) {
     return d;
 }
 
+Decoded DecodeI2cStacked(const std::string& vcdPath, const std::string& decoder, const std::string& annotations) {
+    Decoded d;
+    const std::string command = std::string(kRun) + "sigrok-cli -I vcd -i '" + vcdPath + "' -P i2c:scl=scl:sda=sda," +
+                                decoder + " -A '" + annotations + "' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        d.text = "cannot run: " + command;
+        return d;
+    }
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) d.text.append(buffer, n);
+    const int status = pclose(p);
+    d.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return d;
+}
+
 }  // namespace platform

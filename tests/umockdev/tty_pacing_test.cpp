@@ -12,6 +12,7 @@
 
 #include "lib/bus.h"
 #include "lib/port.h"
+#include "lib/transfer.h"
 #include "app/options.h"
 #include "app/port_stack.h"
 #include "app/run_session.h"
@@ -38,9 +39,12 @@ TEST_F(TtyPacing, EveryNamedTimingLastsItsMinimumWithIdleWritesSkipped) {
             ExpanderWrite(static_cast<uint8_t>(v));
             ExpanderRead();
         }
+        // A repeated START and a read that acknowledges: eight events as well.
+        std::vector<BusMessage> messages{{false, 0x20, {0x55}}, {true, 0x20, std::vector<uint8_t>(2)}};
+        Transfer(messages);
     }, stack.port(), {}, options);
     ASSERT_EQ(r.exitCode, 0) << r.failure;
-    ASSERT_EQ(sim.events().size(), 4u * 8u) << "every transaction ran";
+    ASSERT_EQ(sim.events().size(), 5u * 8u) << "every transaction ran";
 
     const auto shortest = platform::ShortestBusTimings(tty().lineAccesses());
     for (const auto& [name, ns] : platform::kBusTimingMinimumNs) {

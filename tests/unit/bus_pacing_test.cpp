@@ -11,6 +11,7 @@
 
 #include "lib/bus.h"
 #include "lib/port.h"
+#include "lib/transfer.h"
 #include "platform/clock.h"
 #include "platform/serial/backends.h"
 #include "support/bus_timings.h"
@@ -45,6 +46,9 @@ TEST(BusPacing, EveryNamedTimingOfTransactionsLastsItsMinimum) {
         ExpanderWrite(0x55);
         ExpanderWrite(0xAA);
         ExpanderRead();
+        // A repeated START and a read that acknowledges.
+        std::vector<BusMessage> messages{{false, 0x50, {0x00}}, {true, 0x50, std::vector<uint8_t>(2)}};
+        Transfer(messages);
         LinesOn();  // the break bit is no bus line
     }, *paced, {});
     ASSERT_EQ(r.exitCode, 0) << r.failure;
