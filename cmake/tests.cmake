@@ -61,6 +61,15 @@ endif()
 add_executable(term_probe ${CMAKE_SOURCE_DIR}/tests/e2e/term_probe.cpp)
 target_link_libraries(term_probe PRIVATE platform)
 
+# The built tools and the probe on a pty whose terminal the test plays.
+file(GLOB PTY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/pty/*_test.cpp)
+add_executable(pty_tests ${PTY_TEST_SOURCES})
+target_link_libraries(pty_tests PRIVATE test_support GTest::gtest_main)
+target_compile_definitions(pty_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>" PCFTEST_PATH="$<TARGET_FILE:pcftest>"
+                                             TERM_PROBE_PATH="$<TARGET_FILE:term_probe>")
+add_dependencies(pty_tests linetest pcftest term_probe)
+gtest_discover_tests(pty_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS pty)
+
 # add_script_test(NAME SCRIPT [ARG]...): runs tests/SCRIPT with bash. Exit 77
 # reports a skip (a missing tmux or sigrok-cli); the folder is the label.
 function(add_script_test name script)
