@@ -93,6 +93,8 @@ add_script_test(e2e_pcfctl_trace_file e2e/pcfctl_trace_file.sh $<TARGET_FILE:pcf
 add_script_test(e2e_pcfctl_endings e2e/pcfctl_endings.sh $<TARGET_FILE:pcfctl>)
 add_script_test(e2e_typed_ahead e2e/typed_ahead.sh $<TARGET_FILE:linetest> $<TARGET_FILE:pcftest>)
 add_script_test(e2e_typed_keys e2e/typed_keys.sh $<TARGET_FILE:pcftest> $<TARGET_FILE:linetest>)
+add_script_test(e2e_esc_bursts e2e/esc_bursts.sh $<TARGET_FILE:pcftest> $<TARGET_FILE:linetest>)
+add_script_test(e2e_terminal_kinds e2e/terminal_kinds.sh $<TARGET_FILE:linetest> $<TARGET_FILE:pcftest>)
 add_script_test(e2e_cursor_style e2e/cursor_style.sh $<TARGET_FILE:pcftest>)
 add_script_test(e2e_no_color e2e/no_color.sh $<TARGET_FILE:term_probe> $<TARGET_FILE:linetest>)
 add_script_test(e2e_fixture_panel e2e/fixture_panel.sh $<TARGET_FILE:pcftest> $<TARGET_FILE:linetest>)
