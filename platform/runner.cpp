@@ -139,7 +139,7 @@ SessionResult RunSession(Terminal& terminal, PortIo& port, const std::function<v
         Install(nullptr, nullptr);
         try {
             terminal.restore();
-            // The console wrote the ^C on the tool's screen, which is gone now.
+            // The console wrote the ^C on the tool's screen, which may be gone now.
             if (r.exitCode == kExitCtrlBreak) terminal.writeAfterRestore("^C\r\n");
         } catch (...) {
             if (r.failure.empty()) r.failure = Describe(std::current_exception());
