@@ -54,6 +54,7 @@ constexpr std::array<Row, 26> kNamedKeys{{
     {C(key::kBackspace), C(key::kBackspace), C(0x7F), X(0x0E)},  // Backspace (Ctrl: DEL)
     {C(key::kEsc),   C(key::kEsc),   C(key::kEsc),   X(0x01)},  // Esc
 }};
+static_assert(kNamedKeys.size() == static_cast<size_t>(NamedKey::Esc) + 1, "a row for each NamedKey");
 
 PcKey Key(KeyCode k) { return PcKey{PcKey::Kind::Key, k}; }
 
