@@ -212,13 +212,14 @@ void KeyDecoder::afterEsc(uint8_t byte, KeyEvents& out) {
 
 // CSI: parameter and intermediate bytes 0x20..0x3F, then one final byte
 // 0x40..0x7E; SS3: digits, then the final byte; the Linux console's
-// ESC [ [ and a letter for F1..F5. Any other byte cuts the sequence short
-// and is a key of its own after it.
+// ESC [ [ and a letter for F1..F5; rxvt's CSI n $ (Shift and an editing or
+// function key), whose '$' would otherwise start the intermediate bytes.
+// Any other byte cuts the sequence short and is a key of its own after it.
 void KeyDecoder::inSequence(uint8_t byte, KeyEvents& out) {
     if (state_ == State::Csi && length_ == 1 && byte == '[') {
         state_ = State::LinuxFunction;
         if (append(byte)) return;
-    } else if (IsFinal(byte)) {
+    } else if (IsFinal(byte) || (state_ == State::Csi && byte == '$' && onlyDigits())) {
         const State was = state_;
         state_ = State::Ground;
         if (was == State::Csi) {
@@ -235,6 +236,12 @@ void KeyDecoder::inSequence(uint8_t byte, KeyEvents& out) {
     }
     cutShort(out);
     ground(byte, out);
+}
+
+bool KeyDecoder::onlyDigits() const {
+    for (size_t i = 1; i < length_; ++i)
+        if (sequence_[i] < '0' || sequence_[i] > '9') return false;
+    return length_ > 1;
 }
 
 bool KeyDecoder::append(uint8_t byte) {
@@ -261,6 +268,14 @@ void KeyDecoder::csiEnded(uint8_t final, KeyEvents& out) {
     NamedKey key{};
     if (LetterKey(final, key)) {
         DeliverNamed(key, mods, out);
+    } else if (final >= 'a' && final <= 'd' && LetterKey(static_cast<uint8_t>(final - 'a' + 'A'), key)) {
+        mods.shift = true;  // rxvt's Shift with the cursor keys
+        DeliverNamed(key, mods, out);
+    } else if (final == '$' || final == '^' || final == '@') {
+        // rxvt's modifiers as the final byte: Shift, Ctrl, Ctrl+Shift.
+        bool shifted = false;
+        if (p.count != 1 || !TildeKey(p.at(0, 0), key, shifted)) return;
+        DeliverNamed(key, Modifiers{shifted || final != '^', false, final != '$'}, out);
     } else if (final == 'Z') {  // back tab: Shift+Tab
         mods.shift = true;
         DeliverNamed(NamedKey::Tab, mods, out);
@@ -286,6 +301,8 @@ void KeyDecoder::ss3Ended(uint8_t final, KeyEvents& out) {
     static constexpr char kKeypad[] = "*+,-./0123456789";  // SS3 j .. SS3 y
     if (LetterKey(final, key)) {
         DeliverNamed(key, mods, out);
+    } else if (final >= 'a' && final <= 'd' && LetterKey(static_cast<uint8_t>(final - 'a' + 'A'), key)) {
+        DeliverNamed(key, Modifiers{false, false, true}, out);  // rxvt's Ctrl with the cursor keys
     } else if (final == 'M') {
         DeliverNamed(NamedKey::Enter, mods, out);
     } else if (final == 'X') {

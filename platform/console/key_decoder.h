@@ -46,6 +46,7 @@ private:
     void ground(uint8_t byte, KeyEvents& out);
     void afterEsc(uint8_t byte, KeyEvents& out);
     void inSequence(uint8_t byte, KeyEvents& out);
+    bool onlyDigits() const;  // the sequence's parameters so far
     bool append(uint8_t byte);
     void cutShort(KeyEvents& out);
     void csiEnded(uint8_t final, KeyEvents& out);

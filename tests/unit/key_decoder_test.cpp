@@ -171,6 +171,13 @@ TEST(KeyDecoder, ExtendedKeysAsThePcReportsThem) {
         {"Alt+PgUp, Alt+PgDn", In("\x1b[5;3~\x1b[6;3~"), "x 99, x A1"},
         {"Alt+Ins, Alt+Del", In("\x1b[2;3~\x1b[3;3~"), "x A2, x A3"},
         {"Shift+Del is Del", In("\x1b[3;2~"), "x 53"},
+        // rxvt's own modifier forms.
+        {"rxvt Shift+Ins", In("\x1b[2$"), "x 52"},
+        {"rxvt Ctrl+PgUp", In("\x1b[5^"), "x 84"},
+        {"rxvt Ctrl+Shift+Del", In("\x1b[3@"), "x 93"},
+        {"rxvt Ctrl+F1", In("\x1b[11^"), "x 5E"},
+        {"rxvt Shift+Up", In("\x1b[a"), "x 48"},
+        {"rxvt Ctrl+Left", In("\x1bOd"), "x 73"},
         // Tab, Enter, Backspace and ESC with modifiers.
         {"Shift+Tab", In("\x1b[Z"), "x 0F"},
         {"Shift+Tab, kitty", In("\x1b[9;2u"), "x 0F"},
@@ -239,7 +246,7 @@ TEST(KeyDecoder, KeysThePcLacksGiveNothing) {
         {"an unknown tilde key", In("\x1b[99~a"), "c 97"},
         {"an unknown final byte", In("\x1b[1;3xa"), "c 97"},
         {"an unknown SS3 key", In("\x1bOza"), "c 97"},
-        {"with intermediate bytes", In("\x1b[2$a"), ""},  // '$' waits for a final byte: 'a' is it
+        {"with intermediate bytes", In("\x1b[2 qa"), "c 97"},
         {"an answer nobody asked for", In("\x1b[>1;2ca"), "c 97"},
     });
 }
