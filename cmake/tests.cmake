@@ -45,6 +45,7 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
   set_target_properties(umockdev_tests PROPERTIES CROSSCOMPILING_EMULATOR "${UMOCKDEV_RUN}")
   # The built tools, run end to end on the emulated device.
   target_compile_definitions(umockdev_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>"
+                                                    PCFTEST_PATH="$<TARGET_FILE:pcftest>"
                                                     PCFCTL_PATH="$<TARGET_FILE:pcfctl>"
                                                     PCFBUS_PATH="$<TARGET_FILE:pcfbus>"
                                                     GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")

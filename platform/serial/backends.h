@@ -14,8 +14,10 @@ namespace platform {
 class SimFixture;
 
 // The tty backend: COM1..COM4 map to /dev/ttyS0..3, or all to deviceOverride
-// when it is set. The device is opened (and locked) at the first access to
-// a port's registers. Throws PortFailure with the device, COM port and reason.
+// when it is set. The device is opened (and locked: UUCP lock file, flock,
+// TIOCEXCL) at the first access to a port's registers or at open(). Throws
+// PortFailure with the COM port and its device, or the deviceOverride
+// alone, and the reason.
 std::unique_ptr<PortIo> MakeTtyPort(const std::string& deviceOverride);
 
 // Direct register access with ioperm/outb/inb (x86, root or CAP_SYS_RAWIO).

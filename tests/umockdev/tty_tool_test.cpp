@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <string>
@@ -25,7 +26,7 @@
 #include "tests/umockdev/emulated_tty.h"
 #include "tools/pcfctl/pcfctl.h"
 
-#if defined(LINETEST_PATH) && defined(PCFCTL_PATH) && defined(PCFBUS_PATH)
+#if defined(LINETEST_PATH) && defined(PCFTEST_PATH) && defined(PCFCTL_PATH) && defined(PCFBUS_PATH)
 
 namespace {
 
@@ -41,14 +42,56 @@ protected:
     std::optional<EmulatedTty> tty_;
 };
 
-TEST_F(TtyToolTest, RefusedBreakEndsTheToolWithStatusOneAndTheReason) {
-    tty_->failRequest(TIOCSBRK, EINVAL);
-    const platform::ToolRun run = platform::RunInPty(LINETEST_PATH, {"--device=" + tty_->path()}, {{"ZVOL", "1"}, {"YPNUTI VYSTUPU", "z"}});
-    EXPECT_EQ(run.status, 1) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
-    EXPECT_EQ(run.err, "linetest: COM1 (" + tty_->path() +
-                           "): cannot set break (TXD to space): Invalid argument (the adapter cannot hold a break)\n");
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(tty_->calls(), (Calls{"TIOCMSET -", "TIOCCBRK", "TIOCMSET DTR|RTS", "TIOCSBRK failed"}));
+// A tool's run on the emulated adapter, driving a simulated fixture.
+struct ToolScript {
+    const char* what;
+    const char* tool;
+    std::vector<std::string> args;  // after --device
+    std::vector<platform::Exchange> keys;
+    bool setsBreak;  // puts TXD at space (linetest's Z)
+};
+
+const ToolScript kToolScripts[] = {
+    {"pcfctl", PCFCTL_PATH, {}, {{"ZVOL", "1"}, {"bajt", "170\r"}, {"bajt", "0\r"}}, false},
+    {"pcftest", PCFTEST_PATH, {}, {{"ZVOL", "1"}, {"ZADEJ HODNOTU", "5\r"}, {"Vystupni hodnota", "\x1b"}}, false},
+    {"pcfbus", PCFBUS_PATH, {"write", "5", "read"}, {}, false},
+    {"linetest, V only", LINETEST_PATH, {}, {{"ZVOL", "1"}, {"YPNUTI VYSTUPU", "v"}, {"VYSTUPY VYPNUTY", "\x1b"}}, false},
+    {"linetest, Z", LINETEST_PATH, {}, {{"ZVOL", "1"}, {"YPNUTI VYSTUPU", "z"}, {"VYSTUPY ZAPNUTY", "\x1b"}}, true},
+};
+
+// An adapter that has no break control (as some USB adapters) refuses both
+// TIOCSBRK and TIOCCBRK, with one of two answers. Only what must put TXD at
+// space fails; clearing a break it cannot hold is no change of TXD.
+TEST_F(TtyToolTest, AnAdapterWithoutBreakControlFailsOnlyWhatNeedsTheBreak) {
+    const std::pair<int, const char*> refusals[] = {{ENOTTY, "Inappropriate ioctl for device"},
+                                                    {EINVAL, "Invalid argument"}};
+    for (const auto& [err, reason] : refusals) {
+        for (const ToolScript& t : kToolScripts) {
+            const std::string what = std::string(t.what) + ", " + reason;
+            platform::SimFixture sim(platform::SimFixture::Config{0xFF, true});
+            tty_->driveFixture(sim, 0x3F8);
+            tty_->clearCalls();
+            tty_->failRequest(TIOCSBRK, err);
+            tty_->failRequest(TIOCCBRK, err);
+            std::vector<std::string> args{"--device=" + tty_->path()};
+            args.insert(args.end(), t.args.begin(), t.args.end());
+            const platform::ToolRun run = platform::RunInPty(t.tool, args, t.keys);
+            const std::string name = std::filesystem::path(t.tool).filename();
+            if (t.setsBreak) {
+                EXPECT_EQ(run.status, 1) << what << "\nscreen:\n" << run.screen;
+                EXPECT_EQ(run.err, name + ": " + tty_->path() + ": cannot set break (TXD to space): " + reason +
+                                       " (the adapter cannot hold a break)\n")
+                    << what;
+            } else {
+                EXPECT_EQ(run.status, 0) << what << "\nscreen:\n" << run.screen << "\nstderr:\n" << run.err;
+                EXPECT_EQ(run.err, "") << what;
+                EXPECT_FALSE(sim.dtr() || sim.rts()) << what << ": the run ended with the lines off";
+            }
+            const Calls calls = tty_->calls();
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "TIOCCBRK failed"), 1)
+                << what << ": TXD known at mark, the break is not cleared again";
+        }
+    }
 }
 
 TEST_F(TtyToolTest, PortHeldByAnotherProgramEndsTheToolBeforeAnyLineChanges) {
@@ -58,7 +101,7 @@ TEST_F(TtyToolTest, PortHeldByAnotherProgramEndsTheToolBeforeAnyLineChanges) {
     const platform::ToolRun run = platform::RunInPty(LINETEST_PATH, {"--device=" + tty_->path()}, {{"ZVOL", "3"}});
     ::close(other);
     EXPECT_EQ(run.status, 1) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
-    EXPECT_EQ(run.err, "linetest: COM3 (" + tty_->path() + "): the port is in use by another program\n");
+    EXPECT_EQ(run.err, "linetest: " + tty_->path() + ": the port is in use by another program\n");
     EXPECT_EQ(tty_->calls(), Calls{});
 }
 
@@ -90,6 +133,28 @@ TEST_F(TtyToolTest, PcfbusRunsItsCommandsOnTheChosenPort) {
     EXPECT_EQ(run.screen, "") << "nothing on the terminal";
     EXPECT_EQ(sim.latch(), 0xAA);
     EXPECT_FALSE(sim.dtr() || sim.rts() || sim.txdSpace()) << "a normal end switches the lines off";
+}
+
+TEST_F(TtyToolTest, ALineChangeCutShortBySignalOrBusyAdapterIsMadeAgain) {
+    struct Case {
+        const char* what;
+        int err;
+        unsigned times;
+    };
+    const Case cases[] = {{"EINTR once", EINTR, 1}, {"EAGAIN twice", EAGAIN, 2}};
+    for (const Case& c : cases) {
+        platform::SimFixture sim(platform::SimFixture::Config{0x0F, true});
+        tty_->driveFixture(sim, 0x3F8);
+        tty_->clearCalls();
+        tty_->failRequest(TIOCMSET, c.err, c.times);
+        const platform::ToolRun run =
+            platform::RunInPty(PCFBUS_PATH, {"--device=" + tty_->path(), "write", "0xAA", "read"}, {});
+        EXPECT_EQ(run.status, 0) << c.what << "\nstderr:\n" << run.err;
+        EXPECT_EQ(run.out, "0x0a\n") << c.what;
+        const Calls calls = tty_->calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "TIOCMSET failed"), c.times) << c.what;
+        EXPECT_EQ(sim.latch(), 0xAA) << c.what;
+    }
 }
 
 }  // namespace
