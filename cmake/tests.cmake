@@ -88,3 +88,5 @@ add_script_test(e2e_typed_keys e2e/typed_keys.sh $<TARGET_FILE:pcftest> $<TARGET
 add_script_test(e2e_cursor_style e2e/cursor_style.sh $<TARGET_FILE:pcftest>)
 add_script_test(e2e_no_color e2e/no_color.sh $<TARGET_FILE:term_probe> $<TARGET_FILE:linetest>)
 add_script_test(e2e_fixture_panel e2e/fixture_panel.sh $<TARGET_FILE:pcftest> $<TARGET_FILE:linetest>)
+add_script_test(cli_files_last cli/files_last_test.sh ${CMAKE_BINARY_DIR})
+add_script_test(cli_closed_streams cli/closed_streams_test.sh ${CMAKE_BINARY_DIR})
