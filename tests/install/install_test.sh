@@ -154,6 +154,21 @@ for tool in "${tools[@]}"; do
     case "$info" in *", stripped"*) pass ;; *) fail "package $tool stripped" "$info" ;; esac
 done
 
+# --- hardening --------------------------------------------------------------
+# The installed and the packaged tools are hardened as Debian's own binaries
+# (dpkg-buildflags): PIE, stack protector, fortified calls, read-only
+# relocations bound at start (control-flow protection is not among what
+# dpkg-buildflags gives). hardening-check comes with devscripts.
+if command -v hardening-check >/dev/null; then
+    for tool in "${tools[@]}"; do
+        for bin in "$prefix/bin/$tool" "$tmp/unpacked/usr/bin/$tool"; do
+            check "$tool hardened (${bin#"$tmp"/})" hardening-check --nocfprotection "$bin"
+        done
+    done
+else
+    echo "hardening-check is not installed (package devscripts): the binaries' hardening is not checked"
+fi
+
 # Install and remove in a scratch dpkg database: all of the package's files
 # arrive, and removing it leaves none of them behind.
 root=$tmp/root
