@@ -158,8 +158,15 @@ done
 # The installed and the packaged tools are hardened as Debian's own binaries
 # (dpkg-buildflags): PIE, stack protector, fortified calls, read-only
 # relocations bound at start (control-flow protection is not among what
-# dpkg-buildflags gives). hardening-check comes with devscripts.
-if command -v hardening-check >/dev/null; then
+# dpkg-buildflags gives). hardening-check comes with devscripts. Only the
+# release builds are hardened: not a sanitizer, fuzz or Debug build tree.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null; }
+is_true() { case "$1" in ON | on | TRUE | true | YES | yes | Y | 1) return 0 ;; *) return 1 ;; esac; }
+is_false() { case "$1" in OFF | off | FALSE | false | NO | no | N | 0) return 0 ;; *) return 1 ;; esac; }
+if is_false "$(cached PCFBENCH_HARDEN)" || is_true "$(cached PCFBENCH_SANITIZE)" || is_true "$(cached PCFBENCH_FUZZ)" ||
+    ! [[ $(cached CMAKE_BUILD_TYPE) =~ ^(|RelWithDebInfo|Release)$ ]]; then  # none given: RelWithDebInfo
+    echo "$build is no hardened release build: the binaries' hardening is not checked"
+elif command -v hardening-check >/dev/null; then
     for tool in "${tools[@]}"; do
         for bin in "$prefix/bin/$tool" "$tmp/unpacked/usr/bin/$tool"; do
             check "$tool hardened (${bin#"$tmp"/})" hardening-check --nocfprotection "$bin"
