@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The built tools on an emulated serial device, each in a pty of its own: a
-// port linetest cannot use ends it with exit status 1 and one line naming
-// the device, the COM port and the reason; pcfctl drives the simulated
-// fixture through the whole port stack of the real program.
+// port a tool cannot use ends it with exit status 1 and one line naming the
+// device and the reason, an adapter without break control fails only
+// linetest's Z, a line change cut short is made again; pcfctl drives the
+// simulated fixture through the whole port stack of the real program.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
