@@ -53,6 +53,7 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
   set_target_properties(umockdev_tests PROPERTIES CROSSCOMPILING_EMULATOR "${UMOCKDEV_RUN}")
   # The built tools, run end to end on the emulated device.
   target_compile_definitions(umockdev_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>"
+                                                    PCFTEST_PATH="$<TARGET_FILE:pcftest>"
                                                     PCFCTL_PATH="$<TARGET_FILE:pcfctl>"
                                                     PCFBUS_PATH="$<TARGET_FILE:pcfbus>"
                                                     GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")
@@ -127,3 +128,6 @@ add_script_test(e2e_terminal_kinds e2e/terminal_kinds.sh $<TARGET_FILE:linetest>
 add_script_test(e2e_cursor_style e2e/cursor_style.sh $<TARGET_FILE:pcftest>)
 add_script_test(e2e_no_color e2e/no_color.sh $<TARGET_FILE:term_probe> $<TARGET_FILE:linetest>)
 add_script_test(e2e_fixture_panel e2e/fixture_panel.sh $<TARGET_FILE:pcftest> $<TARGET_FILE:linetest>)
+add_script_test(cli_files_last cli/files_last_test.sh ${CMAKE_BINARY_DIR})
+add_script_test(cli_closed_streams cli/closed_streams_test.sh ${CMAKE_BINARY_DIR})
+add_script_test(pcfbus_end_signals pcfbus/end_signals_test.sh $<TARGET_FILE:pcfbus>)

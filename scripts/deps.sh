@@ -30,6 +30,8 @@ ensure_packages() {
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux umockdev libumockdev-dev sigrok-cli groff man-db dpkg-dev file lintian)
+# hardening-check, for the install test's look at the built binaries.
+TEST_PACKAGES+=(devscripts)
 # The fuzz targets: clang and the libFuzzer/sanitizer runtime of the installed clang.
 FUZZ_PACKAGES=(clang libclang-rt-dev)
 # The virtual PC of the direct-access tests; without recommends, which would
