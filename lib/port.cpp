@@ -46,7 +46,10 @@ void ChoosePort(int promptColumn) {
             RestoreScreen();
             EndProgram(0);
         }
-        // Any other key chooses nothing; the prompt stays and waits.
+        // Any other key chooses nothing; the prompt stays and waits. An
+        // extended key chooses nothing either: its scan code is dropped, as
+        // line input drops it, and not read as the next key.
+        DropPendingScanCode();
     }
 }
 
@@ -59,7 +62,8 @@ void LinesOff() {
 
 void BusIdle() { PortWrite(platform::kModemControl, platform::line_code::kDataHighClockHigh); }
 
+// The measuring state is the UART's, not the bus's: DTR and RTS active, TXD at space.
 void LinesOn() {
-    PortWrite(platform::kModemControl, platform::line_code::kDataHighClockHigh);
-    PortWrite(platform::kLineControl, platform::wiring::kTxdSpace);
+    PortWrite(platform::kModemControl, platform::kMcrDtr | platform::kMcrRts);
+    PortWrite(platform::kLineControl, platform::kLcrBreak);
 }

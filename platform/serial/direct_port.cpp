@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The direct backend: the UART's registers written and read as the PC's port
 // output and input give them (ioperm, outb, inb). x86 only; needs root or
-// CAP_SYS_RAWIO. Nothing here is reachable from the tests: keep it plain.
+// CAP_SYS_RAWIO. The tests run it only inside a virtual PC (tests/vm).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +36,7 @@ public:
     // Register writes take effect at once: nothing is held back or left open.
     void idle() override {}
     void close() override {}
+    void open(uint16_t address) override { Grant(address); }
 
 private:
     // Asks for the eight registers of the port at the first access to any of them.

@@ -6,17 +6,28 @@
 // verdict on a device whose every call is slow.
 #include <sys/ioctl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/bus_session.h"
+#include "app/options.h"
+#include "app/script_time.h"
+#include "platform/program_end.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/pty_run.h"
 #include "tests/umockdev/emulated_tty.h"
+#include "tools/pcfbus/pcfbus.h"
 
 #if defined(PCFBUS_PATH)
 
@@ -35,6 +46,13 @@ protected:
         args.insert(args.begin(), "--device=" + tty_->path());
         return platform::RunInPty(PCFBUS_PATH, args, {{"", typed}});
     }
+    // The CTS reads of the run: the modem line reads after the port was set up.
+    long CtsReads() const {
+        const Calls calls = tty_->calls();
+        const auto firstSet = std::find_if(calls.begin(), calls.end(),
+                                           [](const std::string& c) { return c.rfind("TIOCMSET", 0) == 0; });
+        return std::count(firstSet, calls.end(), "TIOCMGET");
+    }
     std::optional<EmulatedTty> tty_;
 };
 
@@ -45,8 +63,8 @@ TEST_F(TtyPcfbusTest, ABusWhoseCtsReadsLowIsRefusedBeforeAnyStart) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "pcfbus: read: bus not idle: SDA reads low: stuck low, or CTS not connected; "
                        "run 'pcfbus check'\n");
+    EXPECT_EQ(CtsReads(), 1) << "one CTS read, and nothing after it";
     const Calls calls = tty_->calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "TIOCMGET"), 1) << "one CTS read, and nothing after it";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "TIOCMSET RTS"), 0) << "SDA was never pulled low: no START";
 }
 
@@ -54,9 +72,8 @@ TEST_F(TtyPcfbusTest, ATransactionCostsOneCtsReadMoreThanItsOwn) {
     platform::SimFixture sim(platform::SimFixture::Config{0x0F, true});
     tty_->driveFixture(sim, 0x3F8);
     ASSERT_EQ(Run({"read"}).status, 0);
-    const Calls calls = tty_->calls();
     // The address byte's acknowledge and eight data bits, and the idle check.
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "TIOCMGET"), 10);
+    EXPECT_EQ(CtsReads(), 10);
 }
 
 TEST_F(TtyPcfbusTest, SessionAnswersEachLineAndLeavesTheLinesIdleBetweenAndOffAtTheEnd) {
@@ -76,14 +93,47 @@ TEST_F(TtyPcfbusTest, SessionAnswersEachLineAndLeavesTheLinesIdleBetweenAndOffAt
         << "idle after the last command, the lines off at the end of input";
 }
 
+// In-process, so the port can fail between two lines of one session.
 TEST_F(TtyPcfbusTest, APortThatFailsEndsTheSessionWithItsAnswer) {
-    tty_->failRequest(TIOCMGET, EIO);
-    const platform::ToolRun run = Run({"serve"}, "read\nread\n");
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out.rfind("error 1: read: ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("cannot read CTS: Input/output error"), std::string::npos) << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << "the second read never ran:\n" << run.out;
-    EXPECT_NE(run.err.find("cannot read CTS: Input/output error"), std::string::npos) << run.err;
+    platform::SimFixture sim(platform::SimFixture::Config{0x0F, true});
+    tty_->driveFixture(sim, 0x3F8);
+    const auto parsed = app::ParseOptions(kPcfbusInfo, {"--device=" + tty_->path(), "serve"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    char answers[] = "/tmp/tty-pcfbus-test-XXXXXX";
+    ::close(::mkstemp(answers));
+    std::string failure;
+    int code = -1;
+    std::thread session([&] {
+        app::BusSession bus(*parsed.options);
+        app::ScriptTime time(bus.stack().port(), bus.stack().clockUs(), nullptr);
+        bus.session().setTime(&time);
+        SessionScope current(bus.session());
+        std::ofstream out(answers);
+        std::ostringstream err;
+        try {
+            code = RunPcfbus(*parsed.options, PcfbusIo{out, err, input[0], -1});
+        } catch (const platform::PortFailure& e) {
+            failure = e.what();
+        }
+    });
+    auto answered = [&] {
+        std::ifstream in(answers);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(::write(input[1], "read\n", 5), 5);
+    for (int i = 0; i < 500 && answered().find('\n') == std::string::npos; ++i) ::usleep(10000);
+    tty_->failRequest(TIOCMGET, EIO);  // unplugged between two lines
+    ASSERT_EQ(::write(input[1], "read\nread\n", 10), 10);
+    ::close(input[1]);  // a session that went on would end here, with 0
+    session.join();
+    ::close(input[0]);
+    const std::string out = answered();
+    ::unlink(answers);
+    EXPECT_EQ(code, -1) << "the session ended normally:\n" << out;
+    EXPECT_NE(failure.find("cannot read CTS: Input/output error"), std::string::npos) << failure;
+    EXPECT_EQ(out, "0x0f\nerror 1: read: " + failure + "\n") << "answered, and nothing after it";
 }
 
 TEST_F(TtyPcfbusTest, NoAnswerOnATtyPointsToCheck) {

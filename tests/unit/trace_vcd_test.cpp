@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -31,48 +32,40 @@
 #include "platform/program_end.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
+#include "support/vcd_reader.h"
 #include "tools/pcfctl/pcfctl.h"
 
 namespace {
 
-struct Dump {
-    std::vector<std::string> wires;  // in declaration order
-    std::string changes;             // "#t name=level ..." one timestamp a line
-};
-
-// Reads back the dump in terms of wire names, one timestamp a line.
-Dump ReadDump(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    Dump d;
-    std::map<std::string, std::string> names;
-    std::string token;
-    bool body = false;
-    while (all >> token) {
-        if (!body) {
-            if (token == "$var") {
-                std::string type, width, id, name;
-                all >> type >> width >> id >> name;
-                names[id] = name;
-                d.wires.push_back(name);
-            } else if (token == "$enddefinitions") {
-                body = true;
-            }
-            continue;
-        }
-        if (token == "$end" || token == "$dumpvars") continue;
-        if (token[0] == '#') {
-            if (!d.changes.empty()) d.changes += '\n';
-            d.changes += token;
-        } else {
-            d.changes += ' ' + names[token.substr(1)] + '=' + token[0];
-        }
+// The dump's changes by wire name: "#t name=level ..." one timestamp a line.
+std::string ChangesText(const platform::VcdDump& d) {
+    std::string text;
+    for (const platform::VcdDump::Step& step : d.steps) {
+        if (!text.empty()) text += '\n';
+        text += '#' + std::to_string(step.t);
+        for (const auto& c : step.changes) text += ' ' + c.wire + '=' + c.level;
     }
-    return d;
+    return text;
 }
 
 std::string TempPath(const std::string& name) { return testing::TempDir() + name; }
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A port whose device cannot be taken, as one in use by another program.
+class RefusingPort final : public platform::PortIo {
+public:
+    void out(uint16_t, uint8_t) override { throw platform::PortFailure("in use"); }
+    uint8_t in(uint16_t) override { throw platform::PortFailure("in use"); }
+    void open(uint16_t) override { throw platform::PortFailure("in use"); }
+    void idle() override {}
+    void close() override {}
+};
 
 TEST(Trace, RecordsTheLinesAsDrivenWithTheGivenClock) {
     const std::string path = TempPath("trace_lines.vcd");
@@ -100,9 +93,9 @@ TEST(Trace, RecordsTheLinesAsDrivenWithTheGivenClock) {
             now += 3;
         }, *traced, {});
     }
-    const Dump d = ReadDump(path);
+    const platform::VcdDump d = platform::ReadVcd(path);
     EXPECT_EQ(d.wires, (std::vector<std::string>{"dtr", "rts", "txd", "cts", "sda", "scl"}));
-    EXPECT_EQ(d.changes,
+    EXPECT_EQ(ChangesText(d),
               "#0 dtr=x rts=x txd=x cts=x sda=x scl=x\n"  // nothing is known of real lines before they are driven
               "#10 dtr=0 sda=0 rts=0 scl=0 txd=1\n"
               "#20 dtr=1 sda=1 rts=1 scl=1 txd=0\n"  // sda: what CTS read while the clock was high
@@ -124,31 +117,26 @@ TEST(Trace, ShowsTheBusLinesOfTheSimulatedFixture) {
             ExpanderWrite(0x01);
         }, *traced, {});
     }
-    const Dump d = ReadDump(path);
+    const platform::VcdDump d = platform::ReadVcd(path);
     EXPECT_EQ(d.wires, (std::vector<std::string>{"dtr", "rts", "txd", "cts", "sda", "scl"}));
-    std::istringstream lines(d.changes);
-    std::string first;
-    std::getline(lines, first);
-    EXPECT_EQ(first, "#0 dtr=0 rts=0 txd=1 cts=x sda=0 scl=0") << "the fixture's lines are known from the start";
+    ASSERT_FALSE(d.steps.empty());
+    EXPECT_EQ(ChangesText({d.wires, {d.steps.front()}}), "#0 dtr=0 rts=0 txd=1 cts=x sda=0 scl=0")
+        << "the fixture's lines are known from the start";
     // At each acknowledge the expander holds SDA low while DTR is high.
     std::map<std::string, char> level;
     bool held = false;
     int acks = 0;
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream changes(line);
-        std::string change;
-        changes >> change;  // the timestamp
-        while (changes >> change) level[change.substr(0, change.size() - 2)] = change.back();
+    for (const platform::VcdDump::Step& step : d.steps) {
+        for (const auto& c : step.changes) level[c.wire] = c.level;
         const bool nowHeld = level["dtr"] == '1' && level["sda"] == '0';
         if (nowHeld && !held) ++acks;
         held = nowHeld;
     }
-    EXPECT_EQ(acks, 2) << d.changes;
+    EXPECT_EQ(acks, 2) << ChangesText(d);
     std::remove(path.c_str());
 }
 
-TEST(Trace, AFileThatCannotBeCreatedIsNamedWithTheReason) {
+TEST(Trace, AFileThatCannotBeCreatedIsNamedWithTheReasonAtTheFirstAccess) {
     platform::RecordingPort port;
     struct Case {
         std::string path;
@@ -160,8 +148,9 @@ TEST(Trace, AFileThatCannotBeCreatedIsNamedWithTheReason) {
         {"/dev/full", "No space left on device"},  // opens, but takes not even the header
     };
     for (const Case& c : cases) {
+        auto traced = platform::MakeTracingPort(port, c.path, [] { return uint64_t{0}; });
         try {
-            auto traced = platform::MakeTracingPort(port, c.path, [] { return uint64_t{0}; });
+            traced->out(0x3FC, 0x00);
             ADD_FAILURE() << "no error for " << c.path;
         } catch (const std::runtime_error& e) {
             const std::string what = e.what();
@@ -169,7 +158,33 @@ TEST(Trace, AFileThatCannotBeCreatedIsNamedWithTheReason) {
             EXPECT_NE(what.find(c.reason), std::string::npos) << what;
         }
     }
-    EXPECT_TRUE(port.log.empty());
+    EXPECT_TRUE(port.log.empty()) << "a line was driven without its trace";
+}
+
+// A run that never reaches its port (a refused port, ESC at the prompt)
+// leaves the file it was to trace into as it was, whichever way it ends.
+TEST(Trace, TheFileIsCreatedOnlyWhenThePortIsTaken) {
+    struct Case {
+        const char* what;
+        std::function<void(platform::PortIo&)> run;
+    };
+    const Case cases[] = {
+        {"no access at all", [](platform::PortIo&) {}},
+        {"a wait before any access", [](platform::PortIo& p) { p.idle(); }},
+        {"the port refused at its opening", [](platform::PortIo& p) { EXPECT_ANY_THROW(p.out(0x3FC, 0x03)); }},
+        {"closed without an access", [](platform::PortIo& p) { p.close(); }},
+    };
+    const std::string path = TempPath("trace_kept.vcd");
+    for (const Case& c : cases) {
+        std::ofstream(path) << "an earlier run's trace\n";
+        {
+            RefusingPort refusing;
+            auto traced = platform::MakeTracingPort(refusing, path, [] { return uint64_t{0}; });
+            c.run(*traced);
+        }
+        EXPECT_EQ(FileText(path), "an earlier run's trace\n") << c.what;
+    }
+    std::remove(path.c_str());
 }
 
 // Refuses to raise the lines, as a port that was unplugged would.
@@ -200,7 +215,7 @@ TEST(Trace, IsCompleteWhenTheRunEndsByAnException) {
         EXPECT_EQ(r.exitCode, 1);
     }
     // The refused write is not shown as a line change.
-    EXPECT_EQ(ReadDump(path).changes,
+    EXPECT_EQ(ChangesText(platform::ReadVcd(path)),
               "#0 dtr=x rts=x txd=x cts=x sda=x scl=x\n"
               "#10 dtr=0 sda=0 rts=0 scl=0 txd=1\n"
               "#20");
@@ -210,13 +225,6 @@ TEST(Trace, IsCompleteWhenTheRunEndsByAnException) {
 }  // namespace
 
 namespace {
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 bool LinesAreOff(const platform::SimFixture& f) { return !f.dtr() && !f.rts() && !f.txdSpace(); }
 
@@ -292,6 +300,7 @@ TEST(TraceFailure, EndsTheRunWithTheLinesOffAndTheFileOnAWholeLine) {
             std::optional<FileSizeLimit> limit;
             if (c.fileSizeLimit) limit.emplace(4096);
             auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
+            traced->open(0x3F8);  // the file is opened with the port
             if (!c.fileSizeLimit) pipe.readerGone();
             r = platform::RunFlow(TransactionsWithDelays, *traced, {});
         }
@@ -430,6 +439,7 @@ TEST(TraceOnDisk, IsWrittenOutWithinAboutASecondWhileTheBusRuns) {
     const std::string path = TempPath("trace_running.vcd");
     platform::SimFixture fixture;
     auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
+    traced->open(0x3F8);
     struct stat header {};
     ASSERT_EQ(stat(path.c_str(), &header), 0);
     EXPECT_GT(header.st_size, 0) << "the header is there from the start";
