@@ -123,6 +123,7 @@ add_script_test(pcfbus_bus_faults pcfbus/bus_faults_test.sh $<TARGET_FILE:pcfbus
 add_script_test(pcfbus_watch pcfbus/watch_test.sh $<TARGET_FILE:pcfbus>)
 add_script_test(pcfbus_serve pcfbus/serve_test.sh $<TARGET_FILE:pcfbus>)
 add_script_test(pcfbus_input_bounds pcfbus/input_bounds_test.sh $<TARGET_FILE:pcfbus>)
+add_script_test(pcfbus_chips pcfbus/chips_test.sh $<TARGET_FILE:pcfbus>)
 add_script_test(e2e_pcfctl_trace_file e2e/pcfctl_trace_file.sh $<TARGET_FILE:pcfctl>)
 add_script_test(e2e_pcfctl_endings e2e/pcfctl_endings.sh $<TARGET_FILE:pcfctl>)
 add_script_test(e2e_typed_ahead e2e/typed_ahead.sh $<TARGET_FILE:linetest> $<TARGET_FILE:pcftest>)

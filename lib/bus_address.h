@@ -12,3 +12,11 @@ constexpr uint8_t kLastDeviceAddress = 0x77;
 constexpr bool IsDeviceAddress(unsigned address) {
     return address >= kFirstDeviceAddress && address <= kLastDeviceAddress;
 }
+
+// What the bus keeps a 7-bit address outside 0x03..0x77 for, for messages
+// that refuse it; nullptr for a device address.
+constexpr const char* ReservedAddressUse(unsigned address) {
+    if (address < kFirstDeviceAddress) return "the general call and other bus formats";
+    if (address > kLastDeviceAddress && address <= 0x7F) return "10-bit addressing and future use";
+    return nullptr;
+}

@@ -27,14 +27,17 @@ scl_changes() {
 not_idle="bus not idle: SDA reads low: stuck low, or CTS not connected; run 'pcfbus check'"
 for fault in cts-open sda-low; do
     # Each command first, then a read that must not run.
-    for command in "read" "write 0x55" "scan" "watch" "watch --count=2"; do
+    for command in "read" "write 0x55" "scan" "scan all" "transfer w1@0x50 0 r2" "watch" "watch --count=2"; do
         name="$fault: $command"
         # shellcheck disable=SC2086
-        timeout 10 "$pcfbus" --simulate --sim-fault="$fault" --interval=10 --trace="$tmp/t.vcd" $command read \
+        timeout 10 "$pcfbus" --simulate --sim-fault="$fault" --sim-eeprom=0x50 --interval=10 --trace="$tmp/t.vcd" $command read \
             >"$tmp/out" 2>"$tmp/err" </dev/null
         rc=$?
         label=${command%% --*}
-        [ "$label" = "write 0x55" ] || label=${label%% *}
+        case $label in
+            "write 0x55" | "scan all") ;;
+            *) label=${label%% *} ;;
+        esac
         want="pcfbus: $label: $not_idle"
         ok=1
         [ "$rc" -eq 1 ] || { fail "$name: exit $rc, wanted 1"; ok=0; }

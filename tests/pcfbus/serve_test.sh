@@ -16,7 +16,7 @@ fail() { echo "FAIL $1"; failures=$((failures + 1)); }
 # A bash coprocess: each answer read before the next command is written.
 coproc rig { "$pcfbus" --simulate --sim-inputs=0x3C serve 2>&1; }
 ok=1
-for exchange in "write 0xFF=ok" "read=0x3c" "bogus=error 2: line 3: unknown command 'bogus' (write VALUE, read, scan, check, watch, serve)" \
+for exchange in "write 0xFF=ok" "read=0x3c" "bogus=error 2: line 3: unknown command 'bogus' (write VALUE, read, transfer MSG..., wait MS, scan, check, watch, serve)" \
     "write 0x0F=ok" "read=0x0c"; do
     command=${exchange%%=*} want=${exchange#*=}
     echo "$command" >&"${rig[1]}"

@@ -21,17 +21,18 @@ std::optional<Result> NotIdle() {
 }
 
 Result NoAnswer(const RunContext& ctx, Json fields) {
-    std::string more = " from the expander at " + Hex(ExpanderAddress);
-    Result r = Failure(kExitNoAnswer, "no answer");
+    Result r = Failure(kExitNoAnswer, "no answer", " from the expander at " + Hex(ExpanderAddress));
     r.fields = AddressField();
     for (const auto& [key, value] : fields.items()) r.fields[key] = value;
-    if (ctx.options.backend == app::Backend::Tty) {
-        const std::string hint = "run 'pcfbus check' if the adapter may report CTS late";
-        r.fields["hint"] = hint;
-        more += "; " + hint;
-    }
-    r.errorMore = more;
+    AddCheckHint(ctx, r);
     return r;
+}
+
+void AddCheckHint(const RunContext& ctx, Result& r) {
+    if (ctx.options.backend != app::Backend::Tty) return;
+    const std::string hint = "run 'pcfbus check' if the adapter may report CTS late";
+    r.fields["hint"] = hint;
+    r.errorMore += "; " + hint;
 }
 
 Json AddressField() {

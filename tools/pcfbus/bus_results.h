@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Pieces of the bus commands' results: the idle check before a START, an
-// expander that did not answer, pin values in text and JSON.
+// expander or a chip that did not answer, pin values in text and JSON.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@ std::optional<Result> NotIdle();
 // The expander at ExpanderAddress did not answer: exit 3, and on a tty a
 // pointer to check, since a lagging adapter looks just like this.
 Result NoAnswer(const RunContext& ctx, Json fields = Json::object());
+// On a tty, the pointer to check added to a failure where nothing answered.
+void AddCheckHint(const RunContext& ctx, Result& r);
 
 // {"address": "0x20"}: the expander's address as its 0xNN text.
 Json AddressField();

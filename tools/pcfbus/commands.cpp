@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The command table and the commands that are one transaction or one check:
-// write, read, scan and check. Every START is preceded by the idle check,
-// since a bus that is not idle makes every acknowledge look good.
+// The command table and the commands that are one transaction, one check or
+// one pause: write, read, check and wait. Every START is preceded by the
+// idle check, since a bus that is not idle makes every acknowledge look good.
 #include "tools/pcfbus/commands.h"
 
 #include <cctype>
@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "lib/bus.h"
-#include "lib/expander_address.h"
 #include "lib/globals.h"
 #include "lib/wiring.h"
+#include "lib/script.h"
 #include "tools/pcfbus/bus_results.h"
+#include "tools/pcfbus/scan.h"
+#include "tools/pcfbus/transfer_command.h"
 #include "tools/pcfbus/watch.h"
 
 namespace pcfbus {
@@ -21,6 +23,9 @@ namespace {
 
 // The longest a word from the input is shown in an error.
 constexpr size_t kShownMax = 40;
+
+// A day, as watch's longest timeout.
+constexpr unsigned long kMaxWaitMs = 86400000;
 
 using Parse = std::optional<Command> (*)(const std::vector<std::string>&, size_t&, Source, std::string&);
 
@@ -49,27 +54,6 @@ Result RunRead(RunContext& ctx) {
     Result r;
     r.lines = {Hex(v)};
     r.fields = PinFields(v);
-    return r;
-}
-
-Result RunScan(RunContext&) {
-    Json found = Json::array();
-    std::vector<std::string> lines;
-    for (const ExpanderAddressRange& range : kExpanderAddressRanges) {
-        for (unsigned a = range.first; a <= range.last; ++a) {
-            if (auto notIdle = NotIdle()) {
-                notIdle->fields["addresses"] = found;
-                return *notIdle;
-            }
-            if (!AddressAnswers(static_cast<uint8_t>(a))) continue;
-            lines.push_back(Hex(a));
-            found.push_back(Hex(a));
-        }
-    }
-    Result r = lines.empty() ? Failure(kExitNoAnswer, "nothing answered", " at " + ExpanderAddressRangesText())
-                             : Result{};
-    r.lines = lines;
-    r.fields["addresses"] = found;
     return r;
 }
 
@@ -102,6 +86,28 @@ std::optional<Command> ParseWrite(const std::vector<std::string>& words, size_t&
     return Command{"write", "write " + Hex(*v), [value = *v](RunContext& ctx) { return RunWrite(value, ctx); }};
 }
 
+// A pause between commands (an EEPROM's write cycle, a relay settling); the
+// simulated fixture's time passes with it. A signal cuts it short and ends
+// the run, as between commands.
+Result RunWait(unsigned ms) {
+    if (const int sig = WaitOrEnd(ms)) return Failure(128 + sig, "");
+    Result r;
+    r.fields["ms"] = ms;
+    return r;
+}
+
+std::optional<Command> ParseWait(const std::vector<std::string>& words, size_t& next, Source, std::string& error) {
+    const auto ms = next < words.size() ? app::ParseNumber(words[next], 1, kMaxWaitMs) : std::nullopt;
+    if (!ms) {
+        error = "wait takes MS, 1.." + std::to_string(kMaxWaitMs) + " milliseconds" +
+                (next < words.size() ? ", not '" + Shown(words[next]) + "'" : "");
+        return std::nullopt;
+    }
+    ++next;
+    const auto value = static_cast<unsigned>(*ms);
+    return Command{"wait", "wait " + std::to_string(value), [value](RunContext&) { return RunWait(value); }};
+}
+
 template <Result (*Run)(RunContext&)>
 std::optional<Command> NoArguments(const std::vector<std::string>& words, size_t& next, Source, std::string&) {
     return Command{words[next - 1], words[next - 1], Run};
@@ -110,7 +116,15 @@ std::optional<Command> NoArguments(const std::vector<std::string>& words, size_t
 constexpr CommandRow kCommands[] = {
     {"write", "write VALUE", "write VALUE", "set the pins P7..P0 to VALUE (0..255)", ParseWrite},
     {"read", "read", "read", "read the pins, printed as 0xNN", NoArguments<RunRead>},
-    {"scan", "scan", "scan", "list the addresses that answer", NoArguments<RunScan>},
+    {"transfer", "transfer MSG...", "transfer MSG...",
+     "one transfer to any chip, its messages joined by repeated STARTs:\n"
+     "w<N>@ADDR and N bytes writes them, r<N>[@ADDR] reads N bytes (ADDR\n"
+     "0x03..0x77; without it, the one before); a line 0xNN 0xNN ... per read",
+     ParseTransfer},
+    {"wait", "wait MS", "wait MS", "pause MS milliseconds (an EEPROM's write cycle, a relay)", ParseWait},
+    {"scan", "scan", "scan [all] [--grid]",
+     "list the addresses that answer: the expander's, or with all every address\n"
+     "0x08..0x77; --grid: as a table of rows 00..70 and columns 0..f", ParseScan},
     {"check", "check", "check", "check the wiring and the adapter, addressing nothing", NoArguments<RunCheck>},
     {"watch", "watch", "watch [--count=N] [--until=VALUE[/MASK]] [--timeout=S]",
      "print the pins at each change; ends after N changes, when they read VALUE\n"

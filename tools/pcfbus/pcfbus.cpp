@@ -28,9 +28,9 @@ using namespace pcfbus;
 namespace {
 // The help's head: what the tool does and its commands, from the command table.
 const std::string kSummary =
-    "Drives the fixture's PCF8574 from scripts and test rigs. Commands run in the\n"
-    "order given on one port; -f FILE reads them one per line; serve answers each\n"
-    "line of standard input as it comes.\n\nCommands:\n" +
+    "Drives the fixture's PCF8574, and any other chip on its bus, from scripts and\n"
+    "test rigs. Commands run in the order given on one port; -f FILE reads them one\n"
+    "per line; serve answers each line of standard input as it comes.\n\nCommands:\n" +
     CommandHelp();
 }  // namespace
 

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+// transfer: the messages parsed and checked before anything runs (a count
+// that does not match its bytes, a reserved address), then one combined
+// transfer after the idle check; each read message is one answer line.
+#include "tools/pcfbus/transfer_command.h"
+
+#include <cctype>
+#include <utility>
+
+#include "lib/bus_address.h"
+#include "lib/transfer.h"
+#include "tools/pcfbus/bus_results.h"
+
+namespace pcfbus {
+
+namespace {
+
+// A message's byte count: a read beyond this is no test step, and a write
+// of more cannot be given on a line.
+constexpr unsigned long kMaxCount = 65535;
+
+const char kSyntax[] = "w<N>@ADDR BYTE... (write N bytes) or r<N>[@ADDR] (read N bytes)";
+const char kByteForms[] = "0..255, decimal, 0x or $ hexadecimal";
+
+// A word meant as a message: w or r, then its count or an @ (a count mistyped or left out).
+bool IsMessageWord(const std::string& word) {
+    return word.size() >= 2 && (word[0] == 'w' || word[0] == 'r') &&
+           (std::isdigit(static_cast<unsigned char>(word[1])) != 0 || word.find('@') != std::string::npos);
+}
+
+std::string Bytes(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+bool IsByte(const std::string& word) { return app::ParseByteOption(word).has_value(); }
+
+// The message as errors name it: its direction, count and address, the address in full.
+std::string Named(const BusMessage& m) {
+    return (m.read ? "r" : "w") + std::to_string(m.data.size()) + "@" + Hex(m.address);
+}
+
+// One message word; previous: the address of the message before (none for the first).
+std::optional<BusMessage> ParseHead(const std::string& word, std::optional<uint8_t> previous, std::string& error) {
+    const std::string quoted = "'" + Shown(word) + "'";
+    BusMessage m;
+    m.read = word[0] == 'r';
+    const size_t at = word.find('@');
+    const std::string count = word.substr(1, at == std::string::npos ? std::string::npos : at - 1);
+    const bool digits = !count.empty() && count.size() <= 5 &&
+                        count.find_first_not_of("0123456789") == std::string::npos;
+    const unsigned long n = digits ? std::stoul(count) : 0;
+    if (!digits || n > kMaxCount || (m.read && n == 0)) {
+        error = "transfer: " + quoted + ": a " + (m.read ? "read takes 1.." : "write takes 0..") +
+                std::to_string(kMaxCount) + " bytes (" + (m.read ? "r" : "w") + "<N>@ADDR, N in decimal)";
+        return std::nullopt;
+    }
+    if (at == std::string::npos) {
+        if (!m.read) {
+            error = "transfer: " + quoted + ": a write names its address (w" + count + "@ADDR)";
+            return std::nullopt;
+        }
+        if (!previous) {
+            error = "transfer: " + quoted + ": the first message names its address (r" + count + "@ADDR)";
+            return std::nullopt;
+        }
+        m.address = *previous;
+    } else {
+        const std::string text = word.substr(at + 1);
+        const auto address = app::ParseNumber(text, 0, 0x7F);
+        if (!address) {
+            error = "transfer: " + quoted + ": ADDR is a 7-bit address 0x03..0x77 (decimal, 0x or $ hexadecimal)";
+            return std::nullopt;
+        }
+        if (const char* use = ReservedAddressUse(static_cast<unsigned>(*address))) {
+            error = "transfer: " + quoted + ": " + Hex(static_cast<unsigned>(*address)) +
+                    " is reserved by the bus for " + use + "; chips answer on 0x03..0x77";
+            return std::nullopt;
+        }
+        m.address = static_cast<uint8_t>(*address);
+    }
+    m.data.resize(n);
+    return m;
+}
+
+// The bytes of the write word, from words[next]; false and the reason when they do not match its count.
+bool ParseBytes(const std::vector<std::string>& words, size_t& next, const std::string& word, BusMessage& m,
+                std::string& error) {
+    const std::string head = "transfer: '" + Shown(word) + "'";
+    for (size_t i = 0; i < m.data.size(); ++i, ++next) {
+        if (next == words.size()) {
+            error = head + " takes " + Bytes(m.data.size()) + ", " + std::to_string(i) + " given";
+            return false;
+        }
+        const auto byte = app::ParseByteOption(words[next]);
+        if (!byte) {
+            error = head + " takes " + Bytes(m.data.size()) + " (" + kByteForms + "): byte " +
+                    std::to_string(i + 1) + " is '" + Shown(words[next]) + "'";
+            return false;
+        }
+        m.data[i] = *byte;
+    }
+    return true;
+}
+
+Result NotAcknowledged(const RunContext& ctx, const std::vector<BusMessage>& messages, const TransferResult& t) {
+    const BusMessage& m = messages[t.failedMessage];
+    const std::string which = "message " + std::to_string(t.failedMessage + 1) + " (" + Named(m) + ")";
+    const bool addressByte = t.failedByte == 0;
+    Result r = addressByte ? Failure(kExitNoAnswer, "no answer", " at " + Hex(m.address) + ": " + which)
+                           : Failure(kExitNoAnswer, "byte not acknowledged",
+                                     " at " + Hex(m.address) + ": byte " + std::to_string(t.failedByte) + " (" +
+                                         Hex(m.data[t.failedByte - 1]) + ") of " + which);
+    r.fields["address"] = Hex(m.address);
+    r.fields["message"] = t.failedMessage + 1;
+    r.fields["byte"] = t.failedByte;
+    // A chip that is there but refuses a byte is no wiring question.
+    if (addressByte) AddCheckHint(ctx, r);
+    return r;
+}
+
+Result RunTransfer(std::vector<BusMessage> messages, RunContext& ctx) {
+    if (auto notIdle = NotIdle()) return *notIdle;
+    const TransferResult t = Transfer(messages);
+    if (!t.ok) return NotAcknowledged(ctx, messages, t);
+    Result r;
+    Json reads = Json::array();
+    for (const BusMessage& m : messages) {
+        if (!m.read) continue;
+        std::string line;
+        Json hex = Json::array();
+        for (const uint8_t b : m.data) {
+            line += (line.empty() ? "" : " ") + Hex(b);
+            hex.push_back(Hex(b));
+        }
+        r.lines.push_back(line);
+        Json read;
+        read["address"] = Hex(m.address);
+        read["data"] = m.data;
+        read["hex"] = hex;
+        reads.push_back(read);
+    }
+    r.fields["reads"] = reads;
+    return r;
+}
+
+}  // namespace
+
+std::optional<Command> ParseTransfer(const std::vector<std::string>& words, size_t& next, Source,
+                                     std::string& error) {
+    std::vector<BusMessage> messages;
+    while (next < words.size() && IsMessageWord(words[next])) {
+        const auto previous = messages.empty() ? std::nullopt : std::optional<uint8_t>(messages.back().address);
+        const std::string& word = words[next++];
+        auto m = ParseHead(word, previous, error);
+        if (!m) return std::nullopt;
+        if (!m->read && !ParseBytes(words, next, word, *m, error)) return std::nullopt;
+        // A byte after them is one too many (or one given to a read), never the next command.
+        if (next < words.size() && IsByte(words[next])) {
+            const std::string extra = "'" + Shown(words[next]) + "'";
+            error = "transfer: '" + Shown(word) + "' " +
+                    (m->read ? "is a read: no bytes follow it, not " + extra
+                             : "takes " + Bytes(m->data.size()) + ": " + extra + " is one too many");
+            return std::nullopt;
+        }
+        messages.push_back(std::move(*m));
+    }
+    if (messages.empty()) {
+        error = std::string("transfer needs its messages: ") + kSyntax;
+        return std::nullopt;
+    }
+    return Command{"transfer", "transfer",
+                   [messages = std::move(messages)](RunContext& ctx) { return RunTransfer(messages, ctx); }};
+}
+
+}  // namespace pcfbus
