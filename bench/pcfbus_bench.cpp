@@ -3,7 +3,9 @@
 // fixture and on the emulated serial device (with a USB adapter's round trip
 // added to every ioctl); what check reports there; the time per command in
 // one session (serve) against one process per command; and what the idle
-// check before each START costs a transaction. Run by hand:
+// check before each START costs a transaction; a 24C02's 256 bytes written
+// and read back with pcfbus transfer, as a script and as a session do it.
+// Run by hand:
 //   umockdev-wrapper build/pcfbus_bench     (without the wrapper: the simulated fixture only)
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +24,8 @@
 #include "lib/bus_check.h"
 #include "lib/port.h"
 #include "platform/clock.h"
+#include "platform/serial/sim_chip.h"
+#include "platform/serial/sim_eeprom.h"
 #include "platform/serial/sim_fixture.h"
 #include "tests/umockdev/emulated_tty.h"
 #include "tools/pcfbus/pcfbus.h"
@@ -136,6 +141,136 @@ void IdleCheckCost(tty_test::EmulatedTty& tty, unsigned delayUs) {
                 (with - without) / without * 100.0);
 }
 
+
+// All a child writes to fd until it closes it.
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// The next line a child writes to fd, without its newline.
+std::string ReadLine(int fd) {
+    std::string line;
+    for (char c = 0; read(fd, &c, 1) == 1 && c != '\n';) line += c;
+    return line;
+}
+
+// The EEPROM behind the emulated device, its write cycle in real time as on
+// the bench: the fixture there counts 5 us per register access, and a
+// pcfbus wait passes only real time.
+class RealTimeChip final : public platform::SimChip {
+public:
+    explicit RealTimeChip(platform::SimChip& chip) : chip_(chip) {}
+    uint8_t address() const override { return chip_.address(); }
+    bool select(bool read, uint64_t) override { return chip_.select(read, platform::MonotonicMicros()); }
+    bool write(uint8_t byte) override { return chip_.write(byte); }
+    uint8_t read() override { return chip_.read(); }
+    void release(bool stop, uint64_t) override { chip_.release(stop, platform::MonotonicMicros()); }
+
+private:
+    platform::SimChip& chip_;
+};
+
+constexpr unsigned kEeprom = 0x50;
+constexpr size_t kPage = platform::SimEeprom::kPageSize;
+
+// The 256 bytes a write puts in: a pattern of its own for each seed.
+std::vector<uint8_t> Pattern(unsigned seed) {
+    std::vector<uint8_t> bytes(platform::SimEeprom::kSize);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * seed + 3);
+    return bytes;
+}
+
+// "transfer w9@0x50 PAGE B0 .. B7": one page of bytes.
+std::string PageTransfer(const std::vector<uint8_t>& bytes, size_t page) {
+    std::string line = "transfer w" + std::to_string(kPage + 1) + "@" + std::to_string(kEeprom) + " " +
+                       std::to_string(page);
+    for (size_t i = page; i < page + kPage; ++i) line += " " + std::to_string(bytes[i]);
+    return line;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+double MsSince(uint64_t t0) { return static_cast<double>(platform::MonotonicNanos() - t0) / 1e6; }
+
+// A 24C02 at kEeprom through the built pcfbus on port: written by one run
+// (each page transfer followed by wait 5, as a script does it), read back
+// by one run of one transfer; written again in a session that polls the
+// chip's address through each write cycle, and read back.
+void EepromThroughPcfbus(const std::string& what, const std::vector<std::string>& port) {
+    auto readBack = [&](const std::vector<uint8_t>& want, double& ms) {
+        std::vector<std::string> args = port;
+        for (const char* w : {"transfer", "w1@0x50", "0", "r256"}) args.push_back(w);
+        int out = -1;
+        const uint64_t t0 = platform::MonotonicNanos();
+        const pid_t pid = Spawn(args, nullptr, &out);
+        const std::string text = ReadAll(out);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ms = MsSince(t0);
+        std::string expected;
+        for (const uint8_t b : want) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%s0x%02x", expected.empty() ? "" : " ", b);
+            expected += hex;
+        }
+        return text == expected + "\n";
+    };
+
+    const std::vector<uint8_t> scripted = Pattern(7);
+    std::vector<std::string> args = port;
+    for (size_t page = 0; page < scripted.size(); page += kPage) {
+        for (const std::string& w : Words(PageTransfer(scripted, page))) args.push_back(w);
+        args.insert(args.end(), {"wait", "5"});
+    }
+    uint64_t t0 = platform::MonotonicNanos();
+    int status = 0;
+    waitpid(Spawn(args, nullptr, nullptr), &status, 0);
+    const double scriptMs = MsSince(t0);
+    const bool scriptOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    double readMs = 0;
+    const bool scriptRead = readBack(scripted, readMs);
+
+    const std::vector<uint8_t> polled = Pattern(13);
+    std::vector<std::string> serve = port;
+    serve.push_back("serve");
+    int in = -1, out = -1;
+    int polls = 0;
+    bool sessionOk = true;
+    t0 = platform::MonotonicNanos();
+    const pid_t pid = Spawn(serve, &in, &out);
+    auto ask = [&](const std::string& line) {
+        const std::string sent = line + "\n";
+        if (write(in, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return std::string("lost");
+        return ReadLine(out);
+    };
+    for (size_t page = 0; page < polled.size() && sessionOk; page += kPage) {
+        sessionOk = ask(PageTransfer(polled, page)) == "ok";
+        while (sessionOk && ask("transfer w0@0x50") != "ok") ++polls;
+    }
+    close(in);
+    close(out);
+    waitpid(pid, &status, 0);
+    const double sessionMs = MsSince(t0);
+    double readAgainMs = 0;
+    const bool sessionRead = readBack(polled, readAgainMs);
+
+    std::printf("%s\n", what.c_str());
+    std::printf("  write 256 bytes, a run of 32 page transfers each with wait 5:   %8.1f ms%s\n", scriptMs,
+                scriptOk && scriptRead ? "" : "  (FAILED or read back different)");
+    std::printf("  write 256 bytes in a session, polling each write cycle:        %8.1f ms, %d polls not answered%s\n",
+                sessionMs, polls, sessionOk && sessionRead ? "" : "  (FAILED or read back different)");
+    std::printf("  read 256 bytes, a run of one transfer (w1@0x50 0 r256):         %8.1f ms, again %.1f ms\n", readMs,
+                readAgainMs);
+}
 }  // namespace
 
 int main() {
@@ -143,6 +278,17 @@ int main() {
     simulated.backend = app::Backend::Simulate;
     std::printf("write + read pair, simulated fixture:            %10.2f us\n", PairUs(simulated, 20000));
     SessionAgainstProcesses("simulated fixture:", {"--simulate"}, 200);
+    {
+        // The EEPROM kept from run to run in an image file.
+        char image[] = "/tmp/pcfbus_bench_eeprom_XXXXXX";
+        const int fd = mkstemp(image);
+        if (fd >= 0) close(fd);
+        std::printf("\n");
+        EepromThroughPcfbus("24C02 through pcfbus, simulated fixture (each run a process; waits in real time):",
+                            {"--simulate", "--sim-eeprom=0x50", std::string("--sim-eeprom-file=") + image,
+                             "--sim-eeprom-save"});
+        unlink(image);
+    }
 
     if (auto why = tty_test::SkipReason()) {
         std::printf("(the emulated device needs umockdev-wrapper: %s)\n", why->c_str());
@@ -181,6 +327,20 @@ int main() {
         UsePort(1);
         BusIdle();
         for (const unsigned delayUs : {0u, 125u, 1000u}) IdleCheckCost(tty, delayUs);
+    }
+
+    // The emulated device drives a fixture of its own with the EEPROM on it.
+    tty.setCallDelayUs(0);
+    platform::SimFixture withEeprom;
+    platform::SimEeprom eeprom(kEeprom);
+    RealTimeChip realTime(eeprom);
+    withEeprom.attach(realTime);
+    tty.driveFixture(withEeprom, 0x3F8);
+    for (const unsigned delayUs : {0u, 125u}) {
+        tty.setCallDelayUs(delayUs);
+        std::printf("\n");
+        EepromThroughPcfbus("24C02 through pcfbus, emulated device, +" + std::to_string(delayUs) + " us per ioctl:",
+                            {"--device=" + tty.path()});
     }
     return 0;
 }

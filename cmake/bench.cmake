@@ -8,8 +8,8 @@
 #   build/tty_bench          ioctls and time per transaction on an emulated serial device
 #                            (umockdev-wrapper build/tty_bench)
 #   build/pcfbus_bench       pcfbus write + read pairs, simulated and emulated; check with a slow adapter;
-#                            a session against a process per command; the idle check's cost
-#                            (umockdev-wrapper build/pcfbus_bench)
+#                            a session against a process per command; the idle check's cost; a 24C02's
+#                            256 bytes written and read with pcfbus transfer (umockdev-wrapper build/pcfbus_bench)
 #   build/pcfctl_soak        pcfctl for many passes in-process: read-backs, memory, time per pass
 #   build/eeprom_bench       a 24C02's 256 bytes written and read with Transfer, simulated and emulated
 #                            (umockdev-wrapper build/eeprom_bench)
