@@ -297,9 +297,9 @@ std::string UsageText(const ToolInfo& tool) {
     if (tool.scripted) {
         u += "\nExit status: 0 normal end, 1 port failure, a bus that is not idle, a wiring\n"
              "fault found by check, a command file that cannot be read, standard output or a\n"
-             "trace that cannot be written, 2 usage error, 3 the expander did not answer,\n"
-             "4 watch --timeout ran out first, 128+N ended by signal N (130 Ctrl-C outside\n"
-             "watch, 143 SIGTERM outside watch, 129 hang-up).\n";
+             "trace that cannot be written, 2 usage error, 3 the expander or a transfer's\n"
+             "chip did not answer, 4 watch --timeout ran out first, 128+N ended by signal N\n"
+             "(130 Ctrl-C outside watch, 143 SIGTERM outside watch, 129 hang-up).\n";
         return u;
     }
     u += "\nExit status: 0 normal end, 1 port or terminal failure (also a trace that cannot\n"
