@@ -2,7 +2,8 @@
 // pcfbus on an emulated serial device, as a rig runs it: the idle check
 // before a START costs one CTS read and refuses a bus whose CTS reads low,
 // a session over standard input answers each line and ends with the port,
-// no answer on a tty points to check, and check's findings agree with its
+// no answer on a tty points to check (from read and from transfer, which
+// reads other chips there too), and check's findings agree with its
 // verdict on a device whose every call is slow.
 #include <sys/ioctl.h>
 
@@ -25,6 +26,7 @@
 #include "app/script_time.h"
 #include "platform/program_end.h"
 #include "platform/serial/sim_fixture.h"
+#include "platform/serial/sim_lm75.h"
 #include "support/pty_run.h"
 #include "tests/umockdev/emulated_tty.h"
 #include "tools/pcfbus/pcfbus.h"
@@ -143,6 +145,18 @@ TEST_F(TtyPcfbusTest, NoAnswerOnATtyPointsToCheck) {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "pcfbus: read: no answer from the expander at 0x20; run 'pcfbus check' if the adapter may "
                        "report CTS late\n");
+}
+
+TEST_F(TtyPcfbusTest, TransferReadsAChipAndAnAbsentOnePointsToCheck) {
+    platform::SimFixture sim;
+    platform::SimLm75 sensor(0x48, -25.5);
+    sim.attach(sensor);
+    tty_->driveFixture(sim, 0x3F8);
+    const platform::ToolRun run = Run({"transfer", "w1@0x48", "0", "r2", "transfer", "w0@0x51", "read"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.out, "0xe6 0x80\n");
+    EXPECT_EQ(run.err, "pcfbus: transfer: no answer at 0x51: message 1 (w0@0x51); run 'pcfbus check' if the "
+                       "adapter may report CTS late\n");
 }
 
 TEST_F(TtyPcfbusTest, CheckOnASlowDeviceSaysAtOnceWhereItsVerdictDoes) {
