@@ -15,6 +15,9 @@ fail() { echo "FAIL $1"; failures=$((failures + 1)); }
 
 # A bash coprocess: each answer read before the next command is written.
 coproc rig { "$pcfbus" --simulate --sim-inputs=0x3C serve 2>&1; }
+# bash unsets rig_PID once it has reaped the coprocess, which may come
+# before the wait below.
+rig_pid=$rig_PID
 ok=1
 for exchange in "write 0xFF=ok" "read=0x3c" "bogus=error 2: line 3: unknown command 'bogus' (write VALUE, read, transfer MSG..., wait MS, scan, check, watch, serve)" \
     "write 0x0F=ok" "read=0x0c"; do
@@ -26,7 +29,7 @@ for exchange in "write 0xFF=ok" "read=0x3c" "bogus=error 2: line 3: unknown comm
     [ "$answer" == "$want" ] || { fail "coprocess: '$command' answered '$answer', wanted '$want'"; ok=0; }
 done
 exec {rig[1]}>&-
-wait "$rig_PID"
+wait "$rig_pid"
 rc=$?
 [ "$rc" -eq 0 ] || { fail "coprocess: end of input gave status $rc"; ok=0; }
 [ "$ok" -eq 1 ] && passed=$((passed + 1))

@@ -10,8 +10,8 @@
 
 #include "lib/bus.h"
 #include "lib/globals.h"
-#include "lib/wiring.h"
 #include "lib/script.h"
+#include "lib/wiring.h"
 #include "tools/pcfbus/bus_results.h"
 #include "tools/pcfbus/scan.h"
 #include "tools/pcfbus/transfer_command.h"
