@@ -83,6 +83,7 @@ WiringReport CheckWiring(unsigned settleUs) {
             lag = std::max(lag, *s.lag);
             atOnce = atOnce && s.firstRead;
         }
+        r.lagUs = lag;
         if (atOnce) {
             r.ok = true;
             r.verdict = settleUs == 0 ? "wiring ok: CTS follows DTR at once, no --settle needed"

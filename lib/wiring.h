@@ -4,6 +4,8 @@
 // or STOP is ever made and the expander is not disturbed.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ struct WiringReport {
     std::string verdict;                // the last line: ok or the likely cause
     bool ok = false;
     unsigned settleUs = 0;              // the --settle the adapter needs (0: none)
+    std::optional<uint64_t> lagUs;      // the longest CTS took to follow DTR; none when it did not always follow
 };
 
 // From the idle bus and back to it. settleUs: the settle the reads already
