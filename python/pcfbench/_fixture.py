@@ -1,0 +1,107 @@
+# SPDX-License-Identifier: MIT
+"""The fixture: the PCF8574 expander's pins, an address scan and the wiring
+check."""
+
+import dataclasses
+import inspect
+from typing import List, Optional
+
+from . import _core, _options
+
+
+@dataclasses.dataclass(frozen=True)
+class WiringReport:
+    """What Fixture.check() found, as pcfbus check prints it.
+
+    ok: the wiring works (perhaps with a settle time); lag_us: the longest
+    time CTS took to follow DTR (None when it did not always follow);
+    settle_us: the settle_us the adapter needs (0: none); findings: one line
+    per step; verdict: ok, or the likely cause of the fault."""
+
+    ok: bool
+    lag_us: Optional[int]
+    settle_us: int
+    findings: List[str]
+    verdict: str
+
+
+class Fixture:
+    """The test fixture on a serial port: a PCF8574 on a two-wire (I2C) bus
+    driven through the port's modem-control lines (DTR is SDA, RTS is SCL,
+    CTS reads SDA back), or the simulated fixture.
+
+    The keyword arguments are the command-line options of pcfbus, with the
+    same ranges: port=1..4 (COM1..COM4, /dev/ttyS0..3) or device=PATH (a tty,
+    e.g. /dev/ttyUSB0) or simulate=True; address is the expander's
+    (0x20..0x27, 0x38..0x3F); settle_us waits before each CTS read (for USB
+    adapters); trace=FILE records the lines as a Value Change Dump;
+    keep_lines ends with the bus idle instead of the lines off; the sim_*
+    arguments set up the simulated fixture and need simulate=True.
+
+    The port is opened, and the bus set idle, at once. Use it as a context
+    manager, or call close(): the lines are switched off as the tools end.
+    A device that does not answer raises NoAnswer (an OSError with errno
+    EREMOTEIO); a port that fails, OSError naming the device and the reason;
+    a bad argument, ValueError or TypeError naming it. Ctrl-C ends a long
+    call with KeyboardInterrupt and leaves the lines as they are, as a signal
+    does in the tools. The bus runs without the GIL, so two fixtures serve
+    two threads side by side; calls on one fixture take turns."""
+
+    def __init__(self, port=None, device=None, simulate=False, address=0x20, settle_us=0, trace=None,
+                 keep_lines=False, sim_inputs=0xFF, sim_absent=False, sim_address=0x20, sim_cts_delay=0):
+        given = dict(locals())
+        del given["self"]
+        defaults = {name: p.default for name, p in inspect.signature(Fixture.__init__).parameters.items()}
+        args = _options.command_line(given, defaults)
+        try:
+            self._session = _core.FixtureSession(args)
+        except ValueError as error:
+            raise ValueError(_options.usage_error(str(error))) from None
+
+    def write(self, value: int) -> None:
+        """Sets the expander's pins P7..P0 to value (0..255); a 1 releases a
+        pin high, so it can be read as an input."""
+        self._session.write(_byte("value", value))
+
+    def read(self) -> int:
+        """The expander's pins P7..P0: each its output bit AND the level the
+        outside world holds on it."""
+        return self._session.read()
+
+    def scan(self, all: bool = False) -> List[int]:
+        """The addresses that acknowledge: those of a PCF8574 (0x20..0x27) or
+        PCF8574A (0x38..0x3F), or with all=True every address 0x08..0x77."""
+        return list(self._session.scan(bool(all)))
+
+    def check(self) -> WiringReport:
+        """Checks the wiring and the adapter without addressing anything, as
+        pcfbus check does."""
+        ok, lag_us, settle_us, findings, verdict = self._session.check()
+        return WiringReport(ok, lag_us, settle_us, findings, verdict)
+
+    def close(self) -> None:
+        """Switches the lines off (with keep_lines: leaves the bus idle),
+        unless the last call was ended by Ctrl-C or a failed port, then
+        completes the trace and releases the port. Closing again does nothing."""
+        self._session.close()
+
+    @property
+    def closed(self) -> bool:
+        return self._session.closed
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, exc_type, exc_value, traceback):
+        self.close()
+
+    def __repr__(self):
+        state = ", closed" if self.closed else ""
+        return f"<pcfbench.Fixture: {self._session.where}{state}>"
+
+
+def _byte(name, value):
+    value = _options.integer(name, value)
+    if not 0 <= value <= 0xFF:
+        raise ValueError(f"{name} must be 0..255, not {value}")
+    return value

@@ -1,0 +1,73 @@
+# SPDX-License-Identifier: MIT
+"""A fixture's keyword arguments as the command-line options they are named
+after: the command line's parser checks them, so the ranges and the errors
+are the tools' own, with the keyword named in place of the option."""
+
+import operator
+import os
+import re
+
+# keyword, option, kind; a keyword at its default is not passed on.
+_KEYWORDS = (
+    ("port", "--port", "count"),
+    ("device", "--device", "path"),
+    ("simulate", "--simulate", "flag"),
+    ("address", "--address", "hex"),
+    ("settle_us", "--settle", "count"),
+    ("trace", "--trace", "path"),
+    ("keep_lines", "--keep-lines", "flag"),
+    ("sim_inputs", "--sim-inputs", "hex"),
+    ("sim_absent", "--sim-absent", "flag"),
+    ("sim_address", "--sim-address", "hex"),
+    ("sim_cts_delay", "--sim-cts-delay", "count"),
+)
+_KEYWORD_OF = {option: keyword for keyword, option, _ in _KEYWORDS}
+_KEYWORD_OF["--simulate"] = "simulate=True"
+
+
+def integer(name, value):
+    """value as an int, or TypeError naming the argument (a bool is no number)."""
+    if isinstance(value, bool):
+        raise TypeError(f"{name} must be an int, not bool")
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
+
+
+def _path(name, value):
+    try:
+        path = os.fsdecode(os.fspath(value))
+    except TypeError:
+        raise TypeError(f"{name} must be a path (str or os.PathLike), not {type(value).__name__}") from None
+    if "\0" in path:
+        raise ValueError(f"{name} has an embedded null character")
+    return path
+
+
+def command_line(given, defaults):
+    """The options for the keyword arguments in given that differ from defaults."""
+    args = []
+    for keyword, option, kind in _KEYWORDS:
+        value = given[keyword]
+        if kind == "flag":
+            if not isinstance(value, bool):
+                raise TypeError(f"{keyword} must be True or False, not {type(value).__name__}")
+            if value:
+                args.append(option)
+        elif value is None and defaults[keyword] is None:
+            pass
+        elif kind == "path":
+            args.append(f"{option}={_path(keyword, value)}")
+        elif (number := integer(keyword, value)) != defaults[keyword]:
+            args.append(f"{option}={hex(number) if kind == 'hex' else number}")
+    if given["simulate"] and given["device"] is not None:
+        raise ValueError("device names a serial port: it does not go with simulate=True")
+    if given["port"] is None and given["device"] is None and not given["simulate"]:
+        raise ValueError("no fixture named: give port=1..4 (COM1..COM4), device=PATH or simulate=True")
+    return args
+
+
+def usage_error(message):
+    """The command line's error with the keywords named in place of the options."""
+    return re.sub(r"--[a-z][a-z-]*", lambda m: _KEYWORD_OF.get(m.group(0), m.group(0)), message)
