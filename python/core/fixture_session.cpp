@@ -8,6 +8,7 @@
 #include "app/options.h"
 #include "app/tool_info.h"
 #include "lib/bus.h"
+#include "lib/bus_recovery.h"
 #include "lib/expander_address.h"
 #include "lib/globals.h"
 #include "lib/port.h"
@@ -79,10 +80,13 @@ bool FixtureSession::run(bool takeCtrlC, const std::function<void()>& op) {
     leaveLines_ = false;
     try {
         SessionScope current(bus_->session());
+        // What Ctrl-C cut short is ended first, so this call starts on an idle bus.
+        if (cutShort_) RecoverBus();
+        cutShort_ = false;
         op();
     } catch (const Interrupted&) {
         // As after a signal in the tools: no line moves again, not even at the end.
-        interrupted = leaveLines_ = true;
+        interrupted = leaveLines_ = cutShort_ = true;
     } catch (const platform::PortFailure&) {
         leaveLines_ = true;  // as after a failed port
         failure = std::current_exception();

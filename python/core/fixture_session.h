@@ -47,7 +47,8 @@ public:
     // Runs op with this fixture's session current on this thread, after
     // any call in progress on it from another thread. takeCtrlC: Ctrl-C
     // ends op at its next register access (the lines stay as they are);
-    // false then. Throws ClosedFixture, and whatever op throws.
+    // false then, and the next call first ends the transaction it cut
+    // short (RecoverBus). Throws ClosedFixture, and whatever op throws.
     bool run(bool takeCtrlC, const std::function<void()>& op);
 
     // The bus work, each only inside run().
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<FixtureTime> time_;
     std::string where_;
     bool leaveLines_ = false;  // the last call was ended by Ctrl-C or a failed port
+    bool cutShort_ = false;    // Ctrl-C ended a call, and no call has ended its transaction since
 };
 
 }  // namespace pcfbench
