@@ -21,3 +21,8 @@ from ._fixture import Fixture, WiringReport
 from ._messages import i2c_msg
 
 __all__ = ["Fixture", "NoAnswer", "WiringReport", "i2c_msg"]
+
+# The package is where they are documented and found.
+for _name in __all__:
+    globals()[_name].__module__ = __name__
+del _name

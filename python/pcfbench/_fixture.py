@@ -30,13 +30,14 @@ class Fixture:
     driven through the port's modem-control lines (DTR is SDA, RTS is SCL,
     CTS reads SDA back), or the simulated fixture.
 
-    The keyword arguments are the command-line options of pcfbus, with the
-    same ranges: port=1..4 (COM1..COM4, /dev/ttyS0..3) or device=PATH (a tty,
-    e.g. /dev/ttyUSB0) or simulate=True; address is the expander's
-    (0x20..0x27, 0x38..0x3F); settle_us waits before each CTS read (for USB
-    adapters); trace=FILE records the lines as a Value Change Dump;
-    keep_lines ends with the bus idle instead of the lines off; the sim_*
-    arguments set up the simulated fixture and need simulate=True.
+    The arguments are the command-line options of pcfbus, given by name (a
+    bus number as smbus2 takes it is no serial port), with the same ranges:
+    port=1..4 (COM1..COM4, /dev/ttyS0..3) or device=PATH (a tty, e.g.
+    /dev/ttyUSB0) or simulate=True; address is the expander's (0x20..0x27,
+    0x38..0x3F); settle_us waits before each CTS read (for USB adapters);
+    trace=FILE records the lines as a Value Change Dump; keep_lines ends
+    with the bus idle instead of the lines off; the sim_* arguments set up
+    the simulated fixture and need simulate=True.
 
     The port is opened, and the bus set idle, at once. Use it as a context
     manager, or call close(): the lines are switched off as the tools end.
@@ -47,8 +48,10 @@ class Fixture:
     does in the tools. The bus runs without the GIL, so two fixtures serve
     two threads side by side; calls on one fixture take turns."""
 
-    def __init__(self, port=None, device=None, simulate=False, address=0x20, settle_us=0, trace=None,
-                 keep_lines=False, sim_inputs=0xFF, sim_absent=False, sim_address=0x20, sim_cts_delay=0):
+    def __init__(self, *, port: Optional[int] = None, device: Optional[_options.Path] = None,
+                 simulate: bool = False, address: int = 0x20, settle_us: int = 0,
+                 trace: Optional[_options.Path] = None, keep_lines: bool = False, sim_inputs: int = 0xFF,
+                 sim_absent: bool = False, sim_address: int = 0x20, sim_cts_delay: int = 0):
         given = dict(locals())
         del given["self"]
         defaults = {name: p.default for name, p in inspect.signature(Fixture.__init__).parameters.items()}

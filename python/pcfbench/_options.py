@@ -6,6 +6,9 @@ are the tools' own, with the keyword named in place of the option."""
 import operator
 import os
 import re
+from typing import Union
+
+Path = Union[str, bytes, os.PathLike]
 
 # keyword, option, kind; a keyword at its default is not passed on.
 _KEYWORDS = (
