@@ -6,10 +6,14 @@
 #include <getopt.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
+#include "lib/bus_address.h"
 #include "lib/expander_address.h"
+#include "platform/hex.h"
 
 namespace app {
 
@@ -22,6 +26,7 @@ enum Id {
     kHelp = 'h', kVersion = 'V', kFile = 'f',
     kDevice = 256, kDirect, kSimulate, kTrace, kAddress, kSettle,
     kSimInputs, kSimAbsent, kSimAddress, kSimCtsDelay, kPort, kKeepLines, kInterval,
+    kSimEeprom, kSimEepromFile, kSimEepromSave, kSimLm75, kSimTemperature,
 };
 
 struct OptionRow {
@@ -50,6 +55,20 @@ constexpr OptionRow kOptionTable[] = {
      "address the simulated expander answers on (default 0x20); needs --simulate"},
     {kSimCtsDelay, "sim-cts-delay", "US", kBusTools,
      "the simulated CTS shows the data line as it was US microseconds ago (0..100000); needs --simulate"},
+    {kSimEeprom, "sim-eeprom", "ADDR", kScriptTool,
+     "a 24C02 EEPROM (256 bytes, 8-byte pages, 5 ms write cycle) on the simulated bus at ADDR "
+     "(0x03..0x77); needs --simulate"},
+    {kSimEepromFile, "sim-eeprom-file", "FILE", kScriptTool,
+     "the simulated EEPROM's contents: a binary image of up to 256 bytes (the rest reads 0xFF); "
+     "read at the start, not written unless --sim-eeprom-save"},
+    {kSimEepromSave, "sim-eeprom-save", nullptr, kScriptTool,
+     "write the simulated EEPROM's contents back to the --sim-eeprom-file at the end (a missing file "
+     "starts erased and is created)"},
+    {kSimLm75, "sim-lm75", "ADDR", kScriptTool,
+     "an LM75 temperature sensor on the simulated bus at ADDR (0x03..0x77); needs --simulate"},
+    {kSimTemperature, "sim-temperature", "C", kScriptTool,
+     "the temperature the simulated LM75 measures, -55..125 degrees Celsius, to the half degree "
+     "(default 25)"},
     {kTrace, "trace", "FILE", kAll, "record the lines as a Value Change Dump (VCD)"},
     {kKeepLines, "keep-lines", nullptr, kScriptTool,
      "end with the bus idle (DTR and RTS high) instead of the lines off"},
@@ -119,6 +138,30 @@ std::string Refusal(const ToolInfo& tool, const std::string& arg, bool missingVa
     return "unknown option '" + arg + "'";
 }
 
+// The chip options that lean on another, and the addresses of the
+// simulated bus: each chip answers on an address of its own.
+std::optional<std::string> SimChipsRefused(const Options& o, bool temperatureGiven) {
+    if (!o.simEepromFile.empty() && !o.simEeprom) return "--sim-eeprom-file needs --sim-eeprom";
+    if (o.simEepromSave && o.simEepromFile.empty()) return "--sim-eeprom-save needs --sim-eeprom-file";
+    if (temperatureGiven && !o.simLm75) return "--sim-temperature needs --sim-lm75";
+    struct Chip {
+        std::optional<uint8_t> address;
+        const char* name;
+    };
+    const Chip chips[] = {
+        {o.backend == Backend::Simulate && !o.simAbsent ? std::optional<uint8_t>(o.simAddress) : std::nullopt,
+         "the simulated expander"},
+        {o.simEeprom, "--sim-eeprom"},
+        {o.simLm75, "--sim-lm75"},
+    };
+    for (size_t i = 0; i < std::size(chips); ++i)
+        for (size_t j = i + 1; j < std::size(chips); ++j)
+            if (chips[i].address && chips[i].address == chips[j].address)
+                return std::string(chips[j].name) + " and " + chips[i].name + " are both at " +
+                       platform::Hex(*chips[i].address, 2) + ": each chip on the bus needs an address of its own";
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long lo, unsigned long hi) {
@@ -151,6 +194,29 @@ std::optional<uint8_t> ParseExpanderAddress(const std::string& text) {
     const auto v = ParseNumber(text, 0, 0x7F);
     if (!v || !IsExpanderAddress(static_cast<unsigned>(*v))) return std::nullopt;
     return static_cast<uint8_t>(*v);
+}
+
+std::optional<uint8_t> ParseDeviceAddress(const std::string& text) {
+    const auto v = ParseNumber(text, kFirstDeviceAddress, kLastDeviceAddress);
+    if (!v) return std::nullopt;
+    return static_cast<uint8_t>(*v);
+}
+
+std::optional<double> ParseCelsius(const std::string& text, double lo, double hi) {
+    // Plain decimals only, in any locale: no hexadecimal, exponent, "nan".
+    const size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const size_t dot = text.find('.', sign);
+    auto digits = [](std::string_view d) {
+        return !d.empty() && d.size() <= 8 && d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::string_view all = text;
+    if (!digits(all.substr(sign, dot == std::string::npos ? std::string::npos : dot - sign))) return std::nullopt;
+    if (dot != std::string::npos && !digits(all.substr(dot + 1))) return std::nullopt;
+    double v = 0;
+    const char* from = text.data() + (text[0] == '+' ? 1 : 0);
+    if (std::from_chars(from, text.data() + text.size(), v).ec != std::errc()) return std::nullopt;
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
 }
 
 std::string UsageText(const ToolInfo& tool) {
@@ -226,7 +292,7 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
     argv.push_back(nullptr);
 
     Options o;
-    bool direct = false, simulate = false;
+    bool direct = false, simulate = false, temperatureGiven = false;
     std::string simOption;  // the first sim option given
     auto fail = [](const std::string& why) { return ParseResult{std::nullopt, Printable(why)}; };
     auto badValue = [](const OptionRow& s, const std::string& value, const std::string& range) {
@@ -299,6 +365,27 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
                 o.port = static_cast<int>(*n);
                 break;
             }
+            case kSimEeprom:
+            case kSimLm75: {
+                std::optional<uint8_t>& chip = s.id == kSimEeprom ? o.simEeprom : o.simLm75;
+                if (chip) return fail(Dashed(s) + " is given twice: the simulated bus holds one such chip");
+                chip = ParseDeviceAddress(value);
+                if (!chip) return fail(badValue(s, value, "a 7-bit address 0x03..0x77"));
+                if (simOption.empty()) simOption = Dashed(s);
+                break;
+            }
+            case kSimEepromFile:
+                if (value.empty()) return fail("--sim-eeprom-file needs a file name");
+                o.simEepromFile = value;
+                break;
+            case kSimEepromSave: o.simEepromSave = true; break;
+            case kSimTemperature: {
+                const auto celsius = ParseCelsius(value, -55, 125);
+                if (!celsius) return fail(badValue(s, value, "-55..125 degrees Celsius (e.g. -12.5)"));
+                o.simTemperature = *celsius;
+                temperatureGiven = true;
+                break;
+            }
             case kKeepLines: o.keepLines = true; break;
             case kInterval: {
                 const auto ms = ParseNumber(value, 1, 60000);
@@ -316,6 +403,7 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
         return fail("--device goes with the tty backend, not with --direct or --simulate");
     if (!simOption.empty() && !simulate) return fail(simOption + " needs --simulate");
     o.backend = simulate ? Backend::Simulate : direct ? Backend::Direct : Backend::Tty;
+    if (const auto why = SimChipsRefused(o, temperatureGiven)) return fail(*why);
     return {o, ""};
 }
 

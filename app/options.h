@@ -31,6 +31,13 @@ struct Options {
     uint8_t simAddress = kDefaultExpanderAddress;  // --sim-address: where the simulated expander answers
     unsigned simCtsDelayUs = 0;  // --sim-cts-delay: CTS shows SDA as it was this long ago
 
+    // Chips on the simulated bus besides the expander (the scripted tool).
+    std::optional<uint8_t> simEeprom;  // --sim-eeprom=ADDR: a 24C02 there
+    std::string simEepromFile;         // --sim-eeprom-file=FILE: its contents, a binary image
+    bool simEepromSave = false;        // --sim-eeprom-save: its contents back to that file at the end
+    std::optional<uint8_t> simLm75;    // --sim-lm75=ADDR: an LM75 there
+    double simTemperature = 25.0;      // --sim-temperature=C: what the LM75 measures
+
     // The scripted tool.
     int port = 1;                       // --port=N: COM1..COM4
     bool keepLines = false;             // --keep-lines: end with the bus idle, not the lines off
@@ -56,5 +63,9 @@ std::optional<uint8_t> ParseByteOption(const std::string& text);
 std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long lo, unsigned long hi);
 // An expander's 7-bit address (lib/expander_address.h).
 std::optional<uint8_t> ParseExpanderAddress(const std::string& text);
+// A chip's 7-bit address, 0x03..0x77 (lib/bus_address.h).
+std::optional<uint8_t> ParseDeviceAddress(const std::string& text);
+// Degrees Celsius: decimal with an optional sign and fraction, within lo..hi.
+std::optional<double> ParseCelsius(const std::string& text, double lo, double hi);
 
 }  // namespace app

@@ -2,9 +2,12 @@
 // Port-stack assembly from the options.
 #include "app/port_stack.h"
 
+#include <exception>
 #include <utility>
 
+#include "app/eeprom_image.h"
 #include "platform/clock.h"
+#include "platform/program_end.h"
 #include "platform/serial/backends.h"
 
 namespace app {
@@ -12,6 +15,26 @@ namespace app {
 std::function<uint64_t()> PortStack::clockUs() const {
     if (platform::SimFixture* sim = sim_.get()) return [sim] { return sim->nowUs(); };
     return platform::MonotonicMicros;
+}
+
+// The trace is completed and the image written even when the other fails;
+// a failure of both is reported as one.
+void PortStack::finish() {
+    std::string failure;
+    try {
+        top_->close();
+    } catch (const std::exception& e) {
+        failure = e.what();
+        if (eepromSavePath_.empty()) throw;
+    }
+    if (!eepromSavePath_.empty()) {
+        try {
+            SaveEepromImage(eepromSavePath_, eeprom_->contents());
+        } catch (const std::exception& e) {
+            failure += (failure.empty() ? "" : "; ") + std::string(e.what());
+        }
+    }
+    if (!failure.empty()) throw platform::PortFailure(failure);
 }
 
 // Outermost first: no layer outlives what it stands on.
@@ -29,6 +52,18 @@ PortStack BuildPortStack(const Options& opt, std::unique_ptr<platform::PortIo> b
             case Backend::Simulate:
                 s.sim_ = std::make_unique<platform::SimFixture>(platform::SimFixture::Config{
                     opt.simInputs, !opt.simAbsent, opt.simAddress, opt.simCtsDelayUs, std::nullopt, simHistory});
+                if (opt.simEeprom) {
+                    s.eeprom_ = opt.simEepromFile.empty()
+                                    ? std::make_unique<platform::SimEeprom>(*opt.simEeprom)
+                                    : std::make_unique<platform::SimEeprom>(
+                                          *opt.simEeprom, LoadEepromImage(opt.simEepromFile, opt.simEepromSave));
+                    s.sim_->attach(*s.eeprom_);
+                    if (opt.simEepromSave) s.eepromSavePath_ = opt.simEepromFile;
+                }
+                if (opt.simLm75) {
+                    s.lm75_ = std::make_unique<platform::SimLm75>(*opt.simLm75, opt.simTemperature);
+                    s.sim_->attach(*s.lm75_);
+                }
                 s.top_ = s.sim_.get();
                 break;
             case Backend::Tty:

@@ -1,23 +1,27 @@
 // SPDX-License-Identifier: MIT
 // The port stack of a run, built from its options: the backend (tty, direct
-// registers or the simulated fixture) and the layers over it, innermost
-// first: trace, settle, pacing.
+// registers or the simulated fixture with the chips on its bus) and the
+// layers over it, innermost first: trace, settle, pacing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/options.h"
 #include "platform/serial/port_io.h"
+#include "platform/serial/sim_eeprom.h"
 #include "platform/serial/sim_fixture.h"
+#include "platform/serial/sim_lm75.h"
 
 namespace app {
 
 // Destroying it completes the trace quietly; finish() completes it and
-// throws TraceFailure when the file cannot be written or closed.
+// writes back the simulated EEPROM's image when asked, and throws
+// TraceFailure or PortFailure when a file cannot be written or closed.
 class PortStack {
 public:
     PortStack() = default;
@@ -27,20 +31,28 @@ public:
 
     platform::PortIo& port() { return *top_; }
     platform::SimFixture* fixture() { return sim_.get(); }  // nullptr on real hardware
+    // The chips on the simulated bus, nullptr where the options put none.
+    platform::SimEeprom* eeprom() { return eeprom_.get(); }
+    platform::SimLm75* lm75() { return lm75_.get(); }
     // Microseconds as the lines see them: the fixture's virtual time, or the monotonic clock.
     std::function<uint64_t()> clockUs() const;
-    void finish() { top_->close(); }
+    void finish();
 
 private:
     friend PortStack BuildPortStack(const Options&, std::unique_ptr<platform::PortIo>, size_t);
+    // Before the fixture: the chips outlive the bus they are attached to.
+    std::unique_ptr<platform::SimEeprom> eeprom_;
+    std::unique_ptr<platform::SimLm75> lm75_;
+    std::string eepromSavePath_;  // "" unless the image is to be written back
     std::unique_ptr<platform::SimFixture> sim_;
     std::unique_ptr<platform::PortIo> hardware_;
     std::vector<std::unique_ptr<platform::PortIo>> layers_;  // innermost first
     platform::PortIo* top_ = nullptr;
 };
 
-// Throws PortFailure when the backend cannot be had, TraceFailure when the
-// trace file cannot be created or written. simHistory: how much of its
+// Throws PortFailure when the backend cannot be had (or the simulated
+// EEPROM's image cannot be read), TraceFailure when the trace file cannot
+// be created or written. simHistory: how much of its
 // history a simulated fixture keeps (tests that read it ask; tools keep none).
 PortStack BuildPortStack(const Options& options, size_t simHistory = 0);
 

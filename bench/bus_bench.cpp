@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Bus timing figures: one expander write and one read, paced as on real
-// hardware over a port that costs nothing, against the 100 kHz floor; and
-// how many transactions the simulated fixture runs per second.
+// hardware over a port that costs nothing, against two floors (the pacing's
+// and the data sheet's); and how many transactions the simulated fixture
+// runs per second.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -24,16 +25,24 @@ public:
     uint8_t in(uint16_t) override { return 0; }
 };
 
-// A write or a read at 100 kHz in standard mode: 18 clocks of 10 us, START
-// hold 4 us, STOP setup 4 us, bus free 4.7 us.
-constexpr double kFloorUs = 18 * 10.0 + 4.0 + 4.0 + 4.7;
+// The least a write or a read can take, idle bus to idle bus: START hold,
+// 18 clock periods (address and data byte, each with its acknowledge), the
+// clock low before STOP, STOP setup and the bus free time: 40 phases.
+//   paced: each phase at the 5 us the pacing keeps, so the bus stays at or
+//     under 100 kHz: 40 x 5 = 200 us;
+//   the data sheet's 100 kHz minimums: START hold 4.0, clock low 4.7 and
+//     high 4.0, STOP setup 4.0, bus free 4.7: 4.0 + 18 x 8.7 + 4.7 + 4.0 + 4.7 = 174.0 us.
+constexpr double kPacedFloorUs = 40 * 5.0;
+constexpr double kDataSheetFloorUs = 4.0 + 18 * (4.7 + 4.0) + 4.7 + 4.0 + 4.7;
 
 void Report(benchmark::State& state, uint64_t startUs) {
     const double us = static_cast<double>(platform::MonotonicMicros() - startUs) /
                       static_cast<double>(state.iterations());
     state.counters["us"] = us;
-    state.counters["floor_us"] = kFloorUs;
-    state.counters["x_floor"] = us / kFloorUs;
+    state.counters["paced_floor_us"] = kPacedFloorUs;
+    state.counters["x_paced_floor"] = us / kPacedFloorUs;
+    state.counters["data_sheet_floor_us"] = kDataSheetFloorUs;
+    state.counters["x_data_sheet_floor"] = us / kDataSheetFloorUs;
 }
 
 // Runs transaction on a paced zero-cost port from the idle bus.

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Benchmarks and figures: built with the tools, run by hand (never by ctest).
+# Benchmarks and figures: built when asked (-DPCFBENCH_BENCHMARKS=ON), run by
+# hand (never by ctest).
 #   build/bus_bench          bus timing on a paced free port, simulated transactions
 #   build/terminal_figures   CPU while waiting, key and ESC latency of a built tool on a pty,
 #                            SIGTERM to its end while a megabyte is pasted
@@ -8,6 +9,8 @@
 #   build/pcfbus_bench       pcfbus write + read pairs, simulated and emulated; check with a slow adapter
 #                            (umockdev-wrapper build/pcfbus_bench)
 #   build/pcfctl_soak        pcfctl for many passes in-process: read-backs, memory, time per pass
+#   build/eeprom_bench       a 24C02's 256 bytes written and read with Transfer, simulated and emulated
+#                            (umockdev-wrapper build/eeprom_bench)
 add_executable(terminal_figures ${CMAKE_SOURCE_DIR}/bench/terminal_figures.cpp)
 add_executable(pcfctl_soak ${CMAKE_SOURCE_DIR}/bench/pcfctl_soak.cpp)
 target_link_libraries(pcfctl_soak PRIVATE pcfctl_flow)
@@ -24,6 +27,9 @@ if(TARGET PkgConfig::UMOCKDEV)
   add_executable(pcfbus_bench ${CMAKE_SOURCE_DIR}/bench/pcfbus_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
   target_include_directories(pcfbus_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(pcfbus_bench PRIVATE pcfbus_flow PkgConfig::UMOCKDEV)
+  add_executable(eeprom_bench ${CMAKE_SOURCE_DIR}/bench/eeprom_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
+  target_include_directories(eeprom_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(eeprom_bench PRIVATE app PkgConfig::UMOCKDEV)
 else()
   message(STATUS "umockdev not found (libumockdev-dev): tty_bench is not built")
 endif()

@@ -6,22 +6,30 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Scratch files of the C++ tests (testing::TempDir()) in this build tree, so
+# two build trees tested at once never share a file.
+set(TEST_SCRATCH ${CMAKE_BINARY_DIR}/test-scratch)
+file(MAKE_DIRECTORY ${TEST_SCRATCH})
+
 # The in-process session runner and scripted keyboard, for every test binary.
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
 target_link_libraries(test_support PUBLIC ${TOOL_FLOWS} toollib)
 target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+# The one decoding of traces, shared with the script tests.
+target_compile_definitions(test_support PRIVATE I2C_DECODE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/support/i2c_decode.sh")
 
 file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE test_support GTest::gtest_main)
-gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
 
 # Traces decoded by sigrok-cli and compared with golden files.
-add_executable(sigrok_trace_tests ${CMAKE_SOURCE_DIR}/tests/sigrok/trace_decode_test.cpp)
+add_executable(sigrok_trace_tests ${CMAKE_SOURCE_DIR}/tests/sigrok/trace_decode_test.cpp
+                                 ${CMAKE_SOURCE_DIR}/tests/sigrok/chip_decode_test.cpp)
 target_link_libraries(sigrok_trace_tests PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(sigrok_trace_tests PRIVATE GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")
-gtest_discover_tests(sigrok_trace_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(sigrok_trace_tests DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
 
 # The tty backend on an emulated serial device (umockdev). The binary runs
 # under umockdev-wrapper, whose preload routes /dev and ioctl() into the
@@ -49,12 +57,31 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
                                                     PCFBUS_PATH="$<TARGET_FILE:pcfbus>"
                                                     GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")
   add_dependencies(umockdev_tests ${TOOLS})
-  gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev)
+  gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
+
+  # The direct backend for real: a virtual PC (QEMU) whose COM1 is an
+  # emulated tty driving the simulated fixture. The set-up fetches the
+  # kernel once into vm/ of the build tree and packs this tree's tools into
+  # the guest's initramfs at each run; where it cannot (not x86_64, no
+  # kernel package), it says why and the cases skip with that reason.
+  add_test(NAME vm_image COMMAND bash ${CMAKE_SOURCE_DIR}/tests/vm/make_image.sh ${CMAKE_BINARY_DIR}/vm
+                                 ${CMAKE_SOURCE_DIR}/tests/vm/guest_init.sh $<TARGET_FILE:pcfbus> $<TARGET_FILE:pcfctl>)
+  set_tests_properties(vm_image PROPERTIES FIXTURES_SETUP vm_image SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS vm)
+  add_executable(vm_tests ${CMAKE_SOURCE_DIR}/tests/vm/direct_port_test.cpp ${CMAKE_SOURCE_DIR}/tests/vm/guest.cpp)
+  target_link_libraries(vm_tests PRIVATE emulated_tty GTest::gtest_main)
+  target_compile_definitions(vm_tests PRIVATE VM_DIR="${CMAKE_BINARY_DIR}/vm")
+  set_target_properties(vm_tests PROPERTIES CROSSCOMPILING_EMULATOR "${UMOCKDEV_RUN}")
+  add_dependencies(vm_tests pcfbus pcfctl)
+  gtest_discover_tests(vm_tests DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
+                       PROPERTIES LABELS vm FIXTURES_REQUIRED vm_image TIMEOUT 200 ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
 else()
   message(STATUS "umockdev not found (packages libumockdev-dev, umockdev): tty backend tests will be skipped")
   add_test(NAME umockdev_tests
            COMMAND sh -c "echo 'umockdev is not installed (libumockdev-dev, umockdev): tty backend tests skipped'; exit 77")
-  set_tests_properties(umockdev_tests PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME vm_tests
+           COMMAND sh -c "echo 'umockdev is not installed (libumockdev-dev, umockdev): the virtual PC tests skipped'; exit 77")
+  set_tests_properties(umockdev_tests vm_tests PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(vm_tests PROPERTIES LABELS vm)
 endif()
 
 # Test-only program around the terminal driver: prints decoded keys, shows the colour chart.
@@ -79,6 +106,8 @@ add_script_test(e2e_linetest_small_terminal e2e/linetest_small_terminal.sh $<TAR
 add_script_test(e2e_pcftest_session e2e/pcftest_session.sh $<TARGET_FILE:pcftest>)
 add_script_test(e2e_pcfctl_session e2e/pcfctl_session.sh $<TARGET_FILE:pcfctl>)
 add_script_test(install install/install_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+# It configures and builds a tree of its own first.
+set_tests_properties(install PROPERTIES TIMEOUT 900)
 add_script_test(pcfbus pcfbus/pcfbus_test.sh $<TARGET_FILE:pcfbus>)
 add_script_test(e2e_pcfctl_trace_file e2e/pcfctl_trace_file.sh $<TARGET_FILE:pcfctl>)
 add_script_test(e2e_pcfctl_endings e2e/pcfctl_endings.sh $<TARGET_FILE:pcfctl>)

@@ -35,7 +35,9 @@ bool Same(const app::ParseResult& a, const app::ParseResult& b) {
     const app::Options& y = *b.options;
     return x.backend == y.backend && x.device == y.device && x.traceFile == y.traceFile && x.address == y.address &&
            x.settleUs == y.settleUs && x.simInputs == y.simInputs && x.simAbsent == y.simAbsent &&
-           x.simAddress == y.simAddress && x.simCtsDelayUs == y.simCtsDelayUs && x.port == y.port &&
+           x.simAddress == y.simAddress && x.simCtsDelayUs == y.simCtsDelayUs && x.simEeprom == y.simEeprom &&
+           x.simEepromFile == y.simEepromFile && x.simEepromSave == y.simEepromSave && x.simLm75 == y.simLm75 &&
+           x.simTemperature == y.simTemperature && x.port == y.port &&
            x.keepLines == y.keepLines && x.intervalMs == y.intervalMs && x.commandFile == y.commandFile &&
            x.operands == y.operands && x.help == y.help && x.version == y.version;
 }

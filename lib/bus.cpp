@@ -18,8 +18,27 @@ constexpr uint8_t kReadBit = 0x01;
 void Lines(uint8_t code) { PortWrite(platform::kModemControl, code); }
 bool DataLineHigh() { return platform::SdaReadsHigh(PortRead(platform::kModemStatus)); }
 
-uint8_t AddressByte(uint8_t address, bool read) { return static_cast<uint8_t>(address << 1 | (read ? kReadBit : 0)); }
+// Eight data bits and the acknowledge clock up to its sample; the clock
+// is left high, so a reaction to a missing acknowledge finds it there.
+bool ClockOutByte(uint8_t b) {
+    // clock is low here
+    uint8_t mask = 0x80;
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t d = (b & mask) == mask ? kDataHighClockLow : kDataLowClockLow;
+        Lines(d);
+        Lines(static_cast<uint8_t>(d + kDataLowClockHigh));
+        BusPause();
+        Lines(d);
+        mask = static_cast<uint8_t>(mask >> 1);
+    }
+    Lines(kDataHighClockLow);
+    Lines(kDataHighClockHigh);
+    BusPause();
+    return !DataLineHigh();
+}
 }  // namespace
+
+uint8_t AddressByte(uint8_t address, bool read) { return static_cast<uint8_t>(address << 1 | (read ? kReadBit : 0)); }
 
 void BusPause() {
     // A volatile counter, so the compiler keeps the five empty passes.
@@ -39,23 +58,24 @@ void BusStop() {
     Lines(kDataHighClockHigh);
 }
 
-bool WriteBusByte(uint8_t b) {
-    // clock is low here
-    uint8_t mask = 0x80;
-    for (int i = 0; i < 8; ++i) {
-        const uint8_t d = (b & mask) == mask ? kDataHighClockLow : kDataLowClockLow;
-        Lines(d);
-        Lines(static_cast<uint8_t>(d + kDataLowClockHigh));
-        BusPause();
-        Lines(d);
-        mask = static_cast<uint8_t>(mask >> 1);
-    }
+void BusRepeatedStart() {
+    // clock is low here; SDA may still be low from the last bit
     Lines(kDataHighClockLow);
     Lines(kDataHighClockHigh);
-    BusPause();
-    const bool answered = !DataLineHigh();
+    Lines(kDataLowClockHigh);
+    Lines(kDataLowClockLow);
+}
+
+bool WriteBusByte(uint8_t b) {
+    const bool answered = ClockOutByte(b);
     // clock is high here: a stop reaction leaves the lines at code 3
     if (!answered && NoAnswerReaction != nullptr) NoAnswerReaction();
+    Lines(kDataHighClockLow);
+    return answered;
+}
+
+bool SendBusByte(uint8_t b) {
+    const bool answered = ClockOutByte(b);
     Lines(kDataHighClockLow);
     return answered;
 }
@@ -73,6 +93,13 @@ uint8_t ReadBusByte() {
         mask = static_cast<uint8_t>(mask >> 1);
     }
     return v;
+}
+
+void SendAck() {
+    Lines(kDataLowClockLow);
+    Lines(kDataLowClockHigh);
+    BusPause();
+    Lines(kDataLowClockLow);
 }
 
 void SendNoAck() {

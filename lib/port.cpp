@@ -59,7 +59,8 @@ void LinesOff() {
 
 void BusIdle() { PortWrite(platform::kModemControl, platform::line_code::kDataHighClockHigh); }
 
+// The measuring state is the UART's, not the bus's: DTR and RTS active, TXD at space.
 void LinesOn() {
-    PortWrite(platform::kModemControl, platform::line_code::kDataHighClockHigh);
-    PortWrite(platform::kLineControl, platform::wiring::kTxdSpace);
+    PortWrite(platform::kModemControl, platform::kMcrDtr | platform::kMcrRts);
+    PortWrite(platform::kLineControl, platform::kLcrBreak);
 }

@@ -1,10 +1,15 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages named in "$@" that are missing: as root with
-# apt-get, otherwise it prints the command to run and fails.
+# apt-get, otherwise it prints the command to run and fails. A first
+# argument --no-install-recommends goes to apt-get.
 # Sourced by start.sh and test.sh.
 ensure_packages() {
-    local missing=()
+    local missing=() options=()
     local p
+    if [ "${1:-}" = --no-install-recommends ]; then
+        options+=("$1")
+        shift
+    fi
     for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
@@ -12,13 +17,13 @@ ensure_packages() {
     if [ "$(id -u)" -eq 0 ]; then
         echo "Installing: ${missing[*]}" >&2
         export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq >/dev/null && apt-get install -y -qq "${missing[@]}" >/dev/null || {
+        apt-get update -qq >/dev/null && apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null || {
             echo "apt-get install failed for: ${missing[*]}" >&2
             return 1
         }
     else
         echo "Missing packages. Run as root:" >&2
-        echo "  apt-get install -y ${missing[*]}" >&2
+        echo "  apt-get install -y ${options[*]}${options[*]:+ }${missing[*]}" >&2
         return 1
     fi
 }
@@ -31,3 +36,7 @@ TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux umockdev libumockde
 TEST_PACKAGES+=(python3-pytest python3-smbus2)
 # The fuzz targets: clang and the libFuzzer/sanitizer runtime of the installed clang.
 FUZZ_PACKAGES=(clang libclang-rt-dev)
+# The virtual PC of the direct-access tests; without recommends, which would
+# bring QEMU's graphical front ends. Its kernel is fetched by the tests'
+# set-up, never installed.
+VM_PACKAGES=(qemu-system-x86 busybox-static cpio)

@@ -4,14 +4,17 @@
 # suite as built normally (build/), each fuzz target for a bounded time from
 # its seed corpus (build-fuzz/), and the suite again with AddressSanitizer
 # and UBSan (build-asan/), where any report fails the test that made it.
+# build/ has the benchmarks too (-DPCFBENCH_BENCHMARKS=ON), so that they keep
+# building; they are run by hand.
 #   FUZZ_SECONDS=N  seconds for each fuzz target (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+ensure_packages --no-install-recommends "${VM_PACKAGES[@]}"
 jobs=$(nproc)
 
-cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
+cmake -S . -B build -DBUILD_TESTING=ON -DPCFBENCH_BENCHMARKS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The terminal driver: ncurses on /dev/tty, so standard output stays free
-// for the runtime error line.
+// for the runtime error line. One per process: ncurses keeps its screen in
+// globals (stdscr, LINES, COLS), and the process has one controlling terminal.
 #pragma once
 
 #include <functional>

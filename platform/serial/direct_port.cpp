@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The direct backend: the UART's registers written and read as the PC's port
 // output and input give them (ioperm, outb, inb). x86 only; needs root or
-// CAP_SYS_RAWIO. Nothing here is reachable from the tests: keep it plain.
+// CAP_SYS_RAWIO. The tests run it only inside a virtual PC (tests/vm).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

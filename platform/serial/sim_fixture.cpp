@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The simulated fixture: UART lines, the open-drain bus on them and a
-// PCF8574 that follows the bus edge by edge, as a real one samples it.
+// PCF8574 that follows the bus edge by edge, as a real one samples it; the
+// other chips take the bytes the same bus model collects.
 #include "platform/serial/sim_fixture.h"
 
 #include <cstdio>
@@ -28,9 +29,10 @@ void SimFixture::keep(std::deque<Entry>& history, Entry entry) {
     history.push_back(std::move(entry));
 }
 
+// The expander's view of the bus: an absent one sees nothing.
 template <class Describe>
 void SimFixture::note(Describe describe) {
-    if (config_.history != 0) keep(events_, std::string(describe()));
+    if (config_.history != 0 && config_.expanderPresent) keep(events_, std::string(describe()));
 }
 
 void SimFixture::out(uint16_t address, uint8_t value) {
@@ -57,6 +59,15 @@ uint8_t SimFixture::in(uint16_t address) {
 
 void SimFixture::waitUs(uint64_t us) { timeUs_ += us; }
 
+void SimFixture::attach(SimChip& chip) {
+    const uint8_t a = chip.address();
+    bool taken = config_.expanderPresent && a == config_.address;
+    for (const SimChip* other : chips_) taken = taken || other->address() == a;
+    // Two chips answering one address would both drive SDA: no bus does that.
+    if (taken) throw std::invalid_argument("a chip is already at address " + Hex(a, 2) + " on the simulated bus");
+    chips_.push_back(&chip);
+}
+
 // Nothing is held back, and nothing is left to close: the fixture is memory.
 void SimFixture::idle() {}
 void SimFixture::close() {}
@@ -79,18 +90,18 @@ void SimFixture::setLines(uint8_t mcr) {
     const bool sclWill = LinesOf(mcr).scl;
     if (sclWas && !sclWill) {
         mcr_ = static_cast<uint8_t>(mcr_ & ~wiring::kScl);
-        if (config_.expanderPresent) sclFell();
+        if (anyoneOnBus()) sclFell();
     }
     const bool sdaWas = sdaLine();
     mcr_ = static_cast<uint8_t>((mcr_ & wiring::kScl) | (mcr & ~wiring::kScl));
     const bool sdaIs = sdaLine();
-    if (config_.expanderPresent && scl() && sdaWas != sdaIs) {
+    if (anyoneOnBus() && scl() && sdaWas != sdaIs) {
         if (sdaIs) stopCondition();
         else startCondition();
     }
     if (!sclWas && sclWill) {
         mcr_ = static_cast<uint8_t>(mcr_ | wiring::kScl);
-        if (config_.expanderPresent) sclRose();
+        if (anyoneOnBus()) sclRose();
     }
 }
 
@@ -99,12 +110,22 @@ void SimFixture::abortByte() {
     // as a bit; it is not one.
     int complete = bits_;
     if (phase_ == Phase::Address || phase_ == Phase::Write) complete -= 1;
-    if ((phase_ == Phase::Address || phase_ == Phase::Write || phase_ == Phase::Read) && complete > 0)
+    // Another chip's bytes are nothing to the expander.
+    const bool expanders = phase_ == Phase::Address || expanderAddressed();
+    if ((phase_ == Phase::Address || phase_ == Phase::Write || phase_ == Phase::Read) && complete > 0 && expanders)
         note([&] { return "ABORTED after " + std::to_string(complete) + " bits"; });
+}
+
+// A chip's part of the transfer ends with the START or STOP after it; a
+// byte it was in the middle of is lost.
+void SimFixture::releaseChip(bool stop) {
+    if (addressed_ != nullptr) addressed_->release(stop, timeUs_);
+    addressed_ = nullptr;
 }
 
 void SimFixture::startCondition() {
     abortByte();
+    releaseChip(false);
     note([&] { return inTransfer_ ? "REPEATED START" : "START"; });
     inTransfer_ = true;
     phase_ = Phase::Address;
@@ -115,12 +136,16 @@ void SimFixture::startCondition() {
 
 void SimFixture::stopCondition() {
     abortByte();
+    releaseChip(true);
     note([] { return "STOP"; });
     inTransfer_ = false;
     phase_ = Phase::Idle;
     bits_ = 0;
     sdaOut_ = true;
 }
+
+// The expander sends its pins as they are when the byte begins.
+uint8_t SimFixture::nextReadByte() { return addressed_ != nullptr ? addressed_->read() : pins(); }
 
 void SimFixture::driveReadBit() {
     // scl is low here
@@ -138,11 +163,13 @@ void SimFixture::sclRose() {
             }
             break;
         case Phase::AckWrite:
-            latch_ = shift_;  // the pins take the byte at its acknowledge clock
+            // The pins take the byte at its acknowledge clock.
+            if (expanderAddressed()) latch_ = shift_;
             break;
         case Phase::AckRead:
             masterAcked_ = !sdaLine();
-            note([&] { return "READ " + Hex(shift_, 2) + (masterAcked_ ? " ACK" : " NACK"); });
+            if (expanderAddressed())
+                note([&] { return "READ " + Hex(shift_, 2) + (masterAcked_ ? " ACK" : " NACK"); });
             break;
         default:
             break;
@@ -154,22 +181,28 @@ void SimFixture::sclFell() {
     switch (phase_) {
         case Phase::Address:
             if (bits_ == 8) {
-                if ((shift_ >> 1) == config_.address) {
-                    readMode_ = (shift_ & 1) != 0;
-                    sdaOut_ = false;
-                    phase_ = Phase::AckAddress;
-                    note([&] { return "ADDR " + Hex(shift_, 2) + " ACK"; });
+                readMode_ = (shift_ & 1) != 0;
+                const uint8_t address = static_cast<uint8_t>(shift_ >> 1);
+                bool answered = false;
+                if (config_.expanderPresent && address == config_.address) {
+                    answered = true;
                 } else {
-                    phase_ = Phase::Ignore;
-                    note([&] { return "ADDR " + Hex(shift_, 2) + " NACK"; });
+                    for (SimChip* chip : chips_)
+                        if (chip->address() == address && chip->select(readMode_, timeUs_)) addressed_ = chip;
+                    answered = addressed_ != nullptr;
                 }
+                sdaOut_ = !answered;
+                phase_ = answered ? Phase::AckAddress : Phase::Ignore;
+                const bool expanders = answered && expanderAddressed();
+                note([&] { return "ADDR " + Hex(shift_, 2) + (expanders ? " ACK" : " NACK"); });
             }
             break;
         case Phase::Write:
             if (bits_ == 8) {
-                sdaOut_ = false;
+                // A chip that refuses a byte leaves SDA high and still counts its clock.
+                sdaOut_ = addressed_ != nullptr && !addressed_->write(shift_);
                 phase_ = Phase::AckWrite;
-                note([&] { return "WRITE " + Hex(shift_, 2) + " ACK"; });
+                if (expanderAddressed()) note([&] { return "WRITE " + Hex(shift_, 2) + " ACK"; });
             }
             break;
         case Phase::AckAddress:
@@ -179,7 +212,7 @@ void SimFixture::sclFell() {
             shift_ = 0;
             if (phase_ == Phase::AckAddress && readMode_) {
                 phase_ = Phase::Read;
-                shift_ = pins();
+                shift_ = nextReadByte();
                 driveReadBit();
             } else {
                 phase_ = Phase::Write;
@@ -198,7 +231,7 @@ void SimFixture::sclFell() {
             if (masterAcked_) {
                 phase_ = Phase::Read;
                 bits_ = 0;
-                shift_ = pins();
+                shift_ = nextReadByte();
                 driveReadBit();
             } else {
                 phase_ = Phase::Ignore;  // a NACK ends the read; wait for STOP or START
@@ -221,7 +254,7 @@ std::vector<std::string> SimFixture::status(bool withExpander) const {
                   rts() ? 1 : 0, txdSpace() ? "space" : "mark", sda() ? 1 : 0, scl() ? 1 : 0);
     lines.emplace_back(line);
     if (!config_.expanderPresent) {
-        lines.emplace_back("PCF8574 absent: nobody answers on the bus");
+        lines.emplace_back(chips_.empty() ? "PCF8574 absent: nobody answers on the bus" : "PCF8574 absent");
         return lines;
     }
     std::string leds;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The simulated fixture: a UART's lines and, on them, an open-drain two-wire
-// bus with a PCF8574 (at 7-bit address 0x20 unless configured). SDA is the
-// wired AND of DTR and the expander's output, SCL follows RTS, CTS reads SDA
-// (late or stuck when configured so), TXD follows the break bit. Time is
-// virtual: every register access advances it a little.
+// bus with a PCF8574 (at 7-bit address 0x20 unless configured) and any
+// other chips attached. SDA is the wired AND of DTR and the chips' outputs,
+// SCL follows RTS, CTS reads SDA (late or stuck when configured so), TXD
+// follows the break bit. Time is virtual: every register access advances
+// it a little.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/serial/port_io.h"
+#include "platform/serial/sim_chip.h"
 
 namespace platform {
 
@@ -56,6 +58,11 @@ public:
     // Lets virtual time pass with no register access (a settle time).
     void waitUs(uint64_t us);
 
+    // Puts chip on the bus beside the expander; it must outlive the
+    // fixture's use. Throws std::invalid_argument when its address is taken
+    // (by the expander, when present, or by a chip attached before).
+    void attach(SimChip& chip);
+
     // Lines of text describing the fixture, for the user to see beside the
     // tool's screen. withExpander false: the line levels only, for a tool
     // that never talks to the expander.
@@ -67,7 +74,8 @@ public:
     std::vector<Access> log() const;
     void clearLog();
 
-    // Bus events the expander saw, in order, in plain words:
+    // Bus events the expander saw, in order, in plain words (the bytes of
+    // other chips it ignores, as any address not its own):
     //   "START", "REPEATED START", "STOP";
     //   "ADDR 0x40 ACK" / "ADDR 0x41 ACK" (its address, write or read),
     //   "ADDR 0x4E NACK" (another address: it keeps quiet until the next START or STOP);
@@ -85,12 +93,16 @@ private:
     enum class Phase { Idle, Address, AckAddress, Write, AckWrite, Read, AckRead, Ignore };
 
     bool sdaLine() const;
+    bool anyoneOnBus() const { return config_.expanderPresent || !chips_.empty(); }
+    bool expanderAddressed() const { return addressed_ == nullptr; }
+    void releaseChip(bool stop);
     void setLines(uint8_t mcr);
     void sclRose();
     void sclFell();
     void startCondition();
     void stopCondition();
     void abortByte();
+    uint8_t nextReadByte();
     void driveReadBit();
     bool ctsLevel();
     void requireHistory() const;
@@ -107,15 +119,22 @@ private:
     std::deque<Access> log_;
     std::deque<std::string> events_;
 
-    // The expander, seen from the bus.
+    // The bus as the chips see it, and the expander.
     Phase phase_ = Phase::Idle;
     uint8_t latch_ = 0xFF;  // power-up: all pins released high
     uint8_t shift_ = 0;     // byte being received or sent
     int bits_ = 0;          // bits of the current byte so far
-    bool sdaOut_ = true;    // the expander's own drive of SDA (true: released)
+    // The drive of SDA by the chips (true: released). Only the chip addressed
+    // ever pulls it, so this one level is the wired AND of all their outputs.
+    bool sdaOut_ = true;
     bool readMode_ = false; // the address byte asked for a read
     bool masterAcked_ = false;  // the master's answer to the byte just sent
     bool inTransfer_ = false;  // between a START and the next STOP
+
+    std::vector<SimChip*> chips_;
+    // The chip that acknowledged its address in this transfer; nullptr
+    // while it is the expander's (or nobody's: then phase_ is Ignore).
+    SimChip* addressed_ = nullptr;
 
     // SDA's changes (time, level) as far back as a delayed CTS can look;
     // the first entry is the level at or before that point.

@@ -4,35 +4,15 @@
 # one-line usage errors, all answered before the screen is touched (no
 # terminal here, so a run that got as far as the screen would say so).
 # Usage: cli_test.sh BUILD_DIR
-set -u
 build=$1
-failures=0
-passed=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "$0")/../support/script_checks.sh"
 
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-
-# run NAME WANT_STATUS WANT_STDERR TOOL ARGS...: WANT_STDERR is the whole
-# standard error ("" for none, "*text*" for a part of it). Standard output
-# goes to $out when it is set.
+# run NAME STATUS STDERR TOOL ARGS...: the built TOOL, as expect_run runs it;
+# its standard output is left in $tmp/out.
 run() {
     local name=$1 want=$2 err=$3 tool=$4
     shift 4
-    "$build/$tool" "$@" >"${out:-$tmp/out}" 2>"$tmp/err" </dev/null
-    local got=$?
-    local stderr
-    stderr=$(cat "$tmp/err")
-    if [ "$got" -ne "$want" ]; then
-        fail "$name: exit $got, wanted $want"; sed 's/^/  stderr: /' "$tmp/err"
-        return 1
-    fi
-    # shellcheck disable=SC2053
-    if [[ "$stderr" != $err ]]; then
-        fail "$name: stderr '$stderr', wanted '$err'"
-        return 1
-    fi
-    passed=$((passed + 1))
+    expect_run "$name" "$want" "*" "$err" "$build/$tool" "$@"
 }
 
 for tool in linetest pcftest pcfctl; do
@@ -50,7 +30,7 @@ for tool in linetest pcftest pcfctl; do
     run "$tool trace on a full disk" 1 "$tool: cannot write the trace file /dev/full: No space left on device" \
         "$tool" --simulate --trace=/dev/full
     for what in --help --version; do
-        out=/dev/full run "$tool $what to a full standard output" 1 \
+        stdout_to=/dev/full run "$tool $what to a full standard output" 1 \
             "$tool: cannot write to standard output: No space left on device" "$tool" "$what"
     done
     # A device that cannot be a serial port is named before any screen.
@@ -66,5 +46,4 @@ run "pcftest sim option without --simulate" 2 "*--sim-absent needs --simulate*" 
 run "ambiguous abbreviation" 2 "*option '--sim' is ambiguous*" pcftest --sim
 run "linetest has no expander options" 2 "*unknown option '--sim-inputs=1'*" linetest --simulate --sim-inputs=1
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done

@@ -11,25 +11,16 @@ source "$(dirname "$0")/trace_decode.sh"
 
 trace="$E2E_TMP/pcfctl.vcd"
 
-# One pass: 5 written and read back, then the tool waits for the next byte.
-one_pass() {
-    wait_for "the port prompt ($1)" screen_has "! ZVOL PORT PRO PRIPRAVEK !"
-    tm send-keys -t e2e 1
-    wait_for "the first prompt ($1)" row_is 1 "vystupni bajt"
-    tm send-keys -t e2e 5 Enter
-    wait_for "the byte read back ($1)" row_is 2 "vstup = 5"
-}
-
 for case in "TERM 143" "HUP 129" "QUIT 131"; do
     read -r sig want <<<"$case"
     rm -f "$trace"
     start_pane 100 30 "$tool" --simulate --trace="$trace"
-    one_pass "SIG$sig"
+    pcfctl_first_pass 5 "SIG$sig"
     pid=$(tool_pid)
     [[ -n "$pid" ]] || fail "no tool process (SIG$sig)"
     kill -s "$sig" "$pid"
     expect_restored "$want"
-    expect_decoded "$trace" pcfctl_one_pass.txt
+    expect_decoded "$trace" pcfctl_one_pass
 done
 
 # The terminal goes away: the tmux server is killed under a session leader
@@ -39,7 +30,7 @@ E2E_SOCK="$E2E_TMP/tmux.gone"
 tm -f /dev/null new-session -d -x 100 -y 30 -s e2e \
     "exec bash -c 'trap \"\" HUP; \"\$0\" --simulate --trace=\"\$1\"; echo \$? >\"\$2\"' '$tool' '$trace' '$E2E_TMP/rc'" \
     </dev/null 2>"$E2E_TMP/start.err" || fail "tmux could not start a session: $(cat "$E2E_TMP/start.err")"
-one_pass "terminal gone"
+pcfctl_first_pass 5 "terminal gone"
 pid=$(tool_pid)
 [[ -n "$pid" ]] || fail "no tool process (terminal gone)"
 trap 'kill -9 '"$pid"' 2>/dev/null; '"$(trap -p EXIT | sed "s/^trap -- '//; s/' EXIT\$//")" EXIT
@@ -47,5 +38,5 @@ tm kill-server
 rc_written() { [[ -s "$E2E_TMP/rc" ]]; }
 wait_for "the tool to end when its terminal is gone" rc_written
 [[ "$(cat "$E2E_TMP/rc")" == 129 ]] || fail "terminal gone: exit status $(cat "$E2E_TMP/rc"), expected 129"
-expect_decoded "$trace" pcfctl_one_pass.txt
+expect_decoded "$trace" pcfctl_one_pass
 echo "PASS"

@@ -18,7 +18,7 @@ screen_has "= 0x0F (15)" || fail "the LEDs do not show the pins pulled low by th
 tm send-keys -t e2e 0 Enter
 expect_restored 0
 
-expect_decoded "$trace" pcfctl_session.txt
+expect_decoded "$trace" pcfctl_session
 
 # Ended by Ctrl-Break mid-session: exit 255, and the trace holds every
 # transaction up to then.
@@ -26,5 +26,5 @@ start_pane 100 30 "$tool" --simulate --trace="$trace"
 pcfctl_first_pass 5
 tm send-keys -t e2e 7 C-c
 expect_restored 255
-expect_decoded "$trace" pcfctl_ctrl_break.txt
+expect_decoded "$trace" pcfctl_ctrl_break
 echo "PASS"

@@ -18,7 +18,7 @@ kill -KILL "$(tool_pid)"
 wait_for "the tool to die" exited
 [[ "$(cat "$E2E_TMP/rc")" == 137 ]] || fail "exit status $(cat "$E2E_TMP/rc"), expected 137 (SIGKILL)"
 ends_on_whole_line "$trace" || fail "the trace does not end on a whole line"
-expect_decoded "$trace" pcfctl_ctrl_break.txt
+expect_decoded "$trace" pcfctl_ctrl_break
 
 # A disk that fills: the file may not grow past 4 kB, and the write past it
 # fails as on a full disk (SIGXFSZ at its default, as a user has it). Values
@@ -51,5 +51,5 @@ wait "$reader" 2>/dev/null
 tm send-keys -t e2e 0 Enter
 expect_restored 1
 screen_has "pcfctl: cannot write the trace file $fifo: Broken pipe" || fail "no one-line report of the trace"
-expect_decoded "$E2E_TMP/from_fifo" pcfctl_ctrl_break.txt
+expect_decoded "$E2E_TMP/from_fifo" pcfctl_ctrl_break
 echo "PASS"

@@ -25,5 +25,5 @@ wait_for "the second output" screen_has "Vystupni hodnota je : 15"
 tm send-keys -t e2e Escape
 expect_restored 0
 
-expect_decoded "$trace" pcftest_session.txt
+expect_decoded "$trace" pcftest_session
 echo "PASS"

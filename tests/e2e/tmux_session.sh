@@ -96,12 +96,14 @@ expect_restored() {
     [[ "$(tm display-message -p -t e2e '#{cursor_flag}')" == 1 ]] || fail "cursor left hidden"
 }
 
-# pcfctl_first_pass VALUE: in a pane running pcfctl, COM1 at the port
+# pcfctl_first_pass VALUE [CASE]: in a pane running pcfctl, COM1 at the port
 # prompt, then VALUE written and read back (the simulated pins follow it).
+# CASE names the case in a failure.
 pcfctl_first_pass() {
-    wait_for "the port prompt" screen_has "! ZVOL PORT PRO PRIPRAVEK !"
+    local in=${2:+ ($2)}
+    wait_for "the port prompt$in" screen_has "! ZVOL PORT PRO PRIPRAVEK !"
     tm send-keys -t e2e 1
-    wait_for "the first prompt" row_is 1 "vystupni bajt"
+    wait_for "the first prompt$in" row_is 1 "vystupni bajt"
     tm send-keys -t e2e "$1" Enter
-    wait_for "the byte read back" row_is 2 "vstup = $1"
+    wait_for "the byte read back$in" row_is 2 "vstup = $1"
 }

@@ -3,14 +3,17 @@
 # What a user gets: the tree that cmake --install lays down (the tools, their
 # manual pages, the documents) and the Debian package that cpack builds (its
 # files, its dependencies, lintian, an install and removal in a scratch dpkg
-# database). Nothing outside a temporary directory is changed.
+# database). Both come from a build tree of the test's own, BUILD_DIR/install-test,
+# configured as the README's install build: cpack builds the tree it packs,
+# and the binaries of BUILD_DIR are in use by the other tests, so they must
+# stay as they are. Besides that tree, nothing outside a temporary directory
+# is changed.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
-set -u
 if [ $# -ne 2 ]; then
     echo "usage: $0 BUILD_DIR SOURCE_DIR" >&2
     exit 2
 fi
-build=$(cd "$1" && pwd) || exit 2
+main=$(cd "$1" && pwd) || exit 2
 src=$(cd "$2" && pwd) || exit 2
 
 for cmd in cmake cpack dpkg dpkg-deb dpkg-shlibdeps file gzip groff man; do
@@ -19,6 +22,18 @@ for cmd in cmake cpack dpkg dpkg-deb dpkg-shlibdeps file gzip groff man; do
         exit 77
     fi
 done
+source "$src/tests/support/script_checks.sh"
+
+# The binaries of the main tree, to see that nothing here rebuilt them.
+binaries() { find "$main" -maxdepth 1 -type f -perm -u+x -printf '%f inode %i modified %T@\n' | sort; }
+binaries >"$tmp/binaries-before"
+
+build=$main/install-test
+if ! { cmake -S "$src" -B "$build" -DBUILD_TESTING=OFF &&
+        cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-2}"; } >"$tmp/build.log" 2>&1; then
+    fail "the install build" "$(tail -20 "$tmp/build.log")"
+    checks_done
+fi
 
 version=$(sed -n 's/^project(pcfbench VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 tools=(linetest pcftest pcfctl)
@@ -26,23 +41,6 @@ tools=(linetest pcftest pcfctl)
 # The Python module, when this build made it; for Debian's own python3.
 python_module=""
 compgen -G "$build/python/pcfbench/_core.*.so" >/dev/null && python_module=lib/python3/dist-packages/pcfbench
-
-passed=0
-failures=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-pass() { passed=$((passed + 1)); }
-fail() {  # name detail...
-    echo "FAIL $1: ${*:2}"
-    failures=$((failures + 1))
-}
-check() {  # name command...: passes when the command succeeds
-    if "${@:2}" >"$tmp/out" 2>&1; then pass; else fail "$1" "$(head -c 2000 "$tmp/out")"; fi
-}
-silent() {  # name file: passes when file is empty (a command's stderr)
-    if [ -s "$2" ]; then fail "$1" "$(head -c 2000 "$2")"; else pass; fi
-}
 
 [ -n "$version" ] || { fail "version" "no project() version in $src/CMakeLists.txt"; version=unknown; }
 
@@ -120,14 +118,12 @@ fi
 # --- the Debian package ----------------------------------------------------
 if ! (cd "$build" && cpack -G DEB -B "$tmp/deb") >"$tmp/cpack.log" 2>&1; then
     fail "cpack -G DEB" "$(tail -5 "$tmp/cpack.log")"
-    echo "$passed passed, $failures failed"
-    exit 1
+    checks_done
 fi
 debs=("$tmp"/deb/*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
     fail "cpack -G DEB" "wanted one .deb in $tmp/deb, found: ${debs[*]}"
-    echo "$passed passed, $failures failed"
-    exit 1
+    checks_done
 fi
 deb=${debs[0]}
 arch=$(dpkg --print-architecture)
@@ -201,5 +197,7 @@ else
     echo "lintian is not installed: package not linted"
 fi
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+binaries | diff "$tmp/binaries-before" - >"$tmp/binaries-changed"
+silent "the main tree's binaries untouched" "$tmp/binaries-changed"
+
+checks_done

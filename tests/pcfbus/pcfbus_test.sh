@@ -5,32 +5,16 @@
 # and from a pipe; watch ended by a signal; a trace decoded by sigrok-cli;
 # all with no terminal at all.
 # Usage: pcfbus_test.sh PCFBUS
-set -u
 pcfbus=$1
 here=$(cd "$(dirname "$0")" && pwd)
-failures=0
-passed=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$here/../support/script_checks.sh"
 
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-
-# expect NAME STATUS STDOUT STDERR ARGS...: the whole stdout and stderr
-# (stderr may be "*part*"). Runs in a session of its own with stdin from
-# /dev/null, so no terminal can be reached.
+# expect NAME STATUS STDOUT STDERR ARGS...: pcfbus with ARGS, as expect_run
+# runs it, in a session of its own, so no terminal can be reached.
 expect() {
     local name=$1 want=$2 out=$3 err=$4
     shift 4
-    setsid -w "$pcfbus" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
-    local got=$?
-    local stdout stderr
-    stdout=$(cat "$tmp/out") stderr=$(cat "$tmp/err")
-    local ok=1
-    [ "$got" -eq "$want" ] || { fail "$name: exit $got, wanted $want"; ok=0; }
-    [ "$stdout" == "$out" ] || { fail "$name: stdout '$stdout', wanted '$out'"; ok=0; }
-    # shellcheck disable=SC2053
-    [[ "$stderr" == $err ]] || { fail "$name: stderr '$stderr', wanted '$err'"; ok=0; }
-    [ "$ok" -eq 1 ] && passed=$((passed + 1))
+    expect_run "$name" "$want" "$out" "$err" setsid -w "$pcfbus" "$@"
 }
 
 usage="Try 'pcfbus --help'."
@@ -81,7 +65,7 @@ expect "-f missing file" 2 "" "pcfbus: $tmp/none: No such file or directory"$'\n
 # From a pipe, in a shell pipeline with no terminal.
 out=$(printf 'write 0x81\nread\n' | setsid -w "$pcfbus" --simulate --sim-inputs=0xF0 -f - 2>&1)
 rc=$?
-[ "$rc" -eq 0 ] && [ "$out" == "0x80" ] && passed=$((passed + 1)) || fail "-f - from a pipe: status $rc, output '$out'"
+[ "$rc" -eq 0 ] && [ "$out" == "0x80" ] && pass || fail "-f - from a pipe: status $rc, output '$out'"
 
 # watch prints the pins once (they do not change) and ends with 0 on SIGTERM.
 setsid "$pcfbus" --simulate --sim-inputs=0x5A --interval=20 write 0xFF watch >"$tmp/watch" 2>&1 </dev/null &
@@ -91,7 +75,7 @@ sleep 0.2
 kill -TERM "$pid"
 wait "$pid"
 rc=$?
-[ "$rc" -eq 0 ] && [ "$(cat "$tmp/watch")" == "0x5a" ] && passed=$((passed + 1)) ||
+[ "$rc" -eq 0 ] && [ "$(cat "$tmp/watch")" == "0x5a" ] && pass ||
     fail "watch ended by SIGTERM: status $rc, output '$(cat "$tmp/watch")'"
 
 # watch ended by a hang-up is no normal end: 128 + SIGHUP.
@@ -101,7 +85,7 @@ for _ in $(seq 100); do [ -s "$tmp/watch" ] && break; sleep 0.05; done
 kill -HUP "$pid"
 wait "$pid"
 rc=$?
-[ "$rc" -eq 129 ] && passed=$((passed + 1)) || fail "watch ended by SIGHUP: status $rc"
+[ "$rc" -eq 129 ] && pass || fail "watch ended by SIGHUP: status $rc"
 
 # A resized terminal (SIGWINCH) while the commands are read from a pipe
 # does not cut the script short.
@@ -111,7 +95,7 @@ sleep 0.3
 kill -WINCH "$pid" 2>/dev/null
 wait "$pid"
 rc=$?
-[ "$rc" -eq 0 ] && [ "$(cat "$tmp/winch")" == "0x21" ] && passed=$((passed + 1)) ||
+[ "$rc" -eq 0 ] && [ "$(cat "$tmp/winch")" == "0x21" ] && pass ||
     fail "SIGWINCH while reading commands: status $rc, output '$(cat "$tmp/winch")'"
 
 # A reader that went away: one line and status 1, not death by SIGPIPE,
@@ -123,7 +107,7 @@ exec 5>&-
 rc=$?
 exec 6>&-
 [ "$rc" -eq 1 ] && [ "$(cat "$tmp/err")" == "pcfbus: standard output: Broken pipe" ] &&
-    tail -n 1 "$tmp/pipe.vcd" | grep -qx '#[0-9]*' && passed=$((passed + 1)) ||
+    tail -n 1 "$tmp/pipe.vcd" | grep -qx '#[0-9]*' && pass ||
     fail "closed pipe: status $rc, stderr '$(cat "$tmp/err")', trace ends '$(tail -n 1 "$tmp/pipe.vcd")'"
 
 # A trace that outgrows the file size limit: one line and status 1, not
@@ -133,21 +117,16 @@ for _ in $(seq 20); do args+=(write 0x55 read); done
 bash -c 'ulimit -f 1; exec "$@"' limited "$pcfbus" --simulate --trace="$tmp/big.vcd" "${args[@]}" >/dev/null 2>"$tmp/err" </dev/null
 rc=$?
 [ "$rc" -eq 1 ] && [ "$(cat "$tmp/err")" == "pcfbus: cannot write the trace file $tmp/big.vcd: File too large" ] &&
-    passed=$((passed + 1)) || fail "file size limit: status $rc, stderr '$(cat "$tmp/err")'"
+    pass || fail "file size limit: status $rc, stderr '$(cat "$tmp/err")'"
 
 # A trace of a run decodes as the transactions that ran.
-if command -v sigrok-cli >/dev/null 2>&1; then
-    "$pcfbus" --simulate --sim-inputs=0x0F --trace="$tmp/t.vcd" write 0xAA read scan >/dev/null 2>&1 </dev/null
-    decoded=$(sigrok-cli -I vcd -i "$tmp/t.vcd" -P i2c:scl=scl:sda=sda \
-        -A i2c=address-read:address-write:data-read:data-write 2>&1 | sed 's/^i2c-1: //' | grep -vx -e Read -e Write)
-    if [ "$decoded" == "$(cat "$here/golden/trace.txt")" ]; then
-        passed=$((passed + 1))
-    else
-        fail "decoded trace differs from golden/trace.txt:"$'\n'"$(diff "$here/golden/trace.txt" <(echo "$decoded"))"
-    fi
-else
-    echo "sigrok-cli is not installed: trace not decoded"
-fi
+"$pcfbus" --simulate --sim-inputs=0x0F --trace="$tmp/t.vcd" write 0xAA read scan >/dev/null 2>&1 </dev/null
+decoded=$(bash "$here/../support/i2c_decode.sh" "$tmp/t.vcd")
+case $? in
+    0) [ "$decoded" == "$(cat "$here/golden/trace.golden")" ] && pass ||
+        fail "decoded trace differs from golden/trace.golden:"$'\n'"$(diff "$here/golden/trace.golden" <(echo "$decoded"))" ;;
+    77) echo "$decoded: trace not decoded" ;;
+    *) fail "the trace could not be decoded: $decoded" ;;
+esac
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done

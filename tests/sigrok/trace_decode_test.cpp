@@ -82,7 +82,7 @@ TEST(SigrokDecode, TracesOfTransactionsDecodeAsI2c) {
             auto r = platform::RunFlow(c.flow, *traced, c.keys);
             ASSERT_EQ(r.exitCode, 0) << platform::Dump(r.screen);
         }
-        const platform::Decoded decoded = platform::DecodeI2c(path);
+        const platform::DecodedTrace decoded = platform::DecodeI2c(path);
         EXPECT_EQ(decoded.status, 0) << decoded.text;
         EXPECT_EQ(decoded.text, Golden(c.golden));
         std::remove(path.c_str());

@@ -118,7 +118,8 @@ private:
     SessionScope current_;
 };
 
-// "col,row" text of the screen, for failure messages.
+// The screen for failure messages: its 25 rows numbered (" 1|text"), without
+// trailing blanks, then the cursor ("cursor COL,ROW shown" or "hidden").
 std::string Dump(const ScreenModel& screen);
 
 // Row row of the screen, without its trailing blanks.

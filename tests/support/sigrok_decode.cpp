@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Runs sigrok-cli on a trace and collects what it says.
+// Runs the decoding script on a trace and collects what it says.
 #include "support/sigrok_decode.h"
 
 #include <sys/wait.h>
@@ -10,16 +10,32 @@
 namespace platform {
 
 namespace {
-// Without the emulated device's preload: sigrok-cli touches no device of ours.
+// Without the emulated device's preload: the decoder touches no device of ours.
 constexpr const char* kRun = "env -u LD_PRELOAD ";
 }  // namespace
 
-bool HaveSigrok() { return std::system((std::string(kRun) + "sigrok-cli --version >/dev/null 2>&1").c_str()) == 0; }
+bool HaveSigrok() { return std::system((std::string(kRun) + "sh -c 'command -v sigrok-cli' >/dev/null 2>&1").c_str()) == 0; }
 
-Decoded DecodeI2c(const std::string& vcdPath) {
+DecodedTrace DecodeI2c(const std::string& vcdPath) {
+    DecodedTrace d;
+    const std::string command = std::string(kRun) + "bash '" + I2C_DECODE_SCRIPT + "' '" + vcdPath + "' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        d.text = "cannot run: " + command;
+        return d;
+    }
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) d.text.append(buffer, n);
+    const int status = pclose(p);
+    d.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return d;
+}
+
+Decoded DecodeI2cStacked(const std::string& vcdPath, const std::string& decoder, const std::string& annotations) {
     Decoded d;
-    const std::string command =
-        std::string(kRun) + "sigrok-cli -I vcd -i '" + vcdPath + "' -P i2c:scl=scl:sda=sda -A i2c=addr-data 2>&1";
+    const std::string command = std::string(kRun) + "sigrok-cli -I vcd -i '" + vcdPath + "' -P i2c:scl=scl:sda=sda," +
+                                decoder + " -A '" + annotations + "' 2>&1";
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) {
         d.text = "cannot run: " + command;

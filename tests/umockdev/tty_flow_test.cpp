@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,7 @@
 #include "platform/program_end.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
-#include "tests/umockdev/emulated_tty.h"
+#include "tests/umockdev/emulated_tty_test.h"
 #include "tools/linetest/linetest.h"
 #include "tools/pcfctl/pcfctl.h"
 
@@ -29,18 +28,16 @@ namespace {
 
 using platform::PortFailure;
 using platform::SimFixture;
-using tty_test::EmulatedTty;
 using Calls = std::vector<std::string>;
 
-class TtyFlowTest : public ::testing::Test {
+class TtyFlowTest : public tty_test::EmulatedTtyTest {
 protected:
     void SetUp() override {
-        if (auto why = tty_test::SkipReason()) GTEST_SKIP() << *why;
-        tty_.emplace();
-        port_ = platform::MakeTtyPort(tty_->path());
+        EmulatedTtyTest::SetUp();
+        if (IsSkipped()) return;
+        port_ = platform::MakeTtyPort(tty().path());
     }
 
-    std::optional<EmulatedTty> tty_;
     std::unique_ptr<platform::PortIo> port_;
 };
 
@@ -68,17 +65,17 @@ TEST_F(TtyFlowTest, LinetestSessionSendsAnIoctlForEachLineChange) {
         "TIOCMSET DTR|RTS", "TIOCSBRK",  // Z; the second Z changes nothing
         "TIOCMSET -",       "TIOCCBRK",  // V; the closing lines off are already off
     };
-    EXPECT_EQ(tty_->calls(), expected);
+    EXPECT_EQ(tty().calls(), expected);
 }
 
 TEST_F(TtyFlowTest, RefusedBreakEndsLinetestWithTheAdaptersReason) {
-    tty_->failRequest(TIOCSBRK, EINVAL);
+    tty().failRequest(TIOCSBRK, EINVAL);
     const auto r = platform::RunFlow(LinetestMain, *port_, platform::Keys("2zv\x1b"));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.failure, "COM2 (" + tty_->path() +
+    EXPECT_EQ(r.failure, "COM2 (" + tty().path() +
                            "): cannot set break (TXD to space): Invalid argument (the adapter cannot hold a break)");
     // Nothing after the refusal: no V, no closing sequence.
-    EXPECT_EQ(tty_->calls(), (Calls{"TIOCMSET -", "TIOCCBRK", "TIOCMSET DTR|RTS", "TIOCSBRK failed"}));
+    EXPECT_EQ(tty().calls(), (Calls{"TIOCMSET -", "TIOCCBRK", "TIOCMSET DTR|RTS", "TIOCSBRK failed"}));
 }
 
 TEST_F(TtyFlowTest, PcfctlWritesAndReadsTheFixtureThroughModemControlIoctls) {
@@ -92,15 +89,15 @@ TEST_F(TtyFlowTest, PcfctlWritesAndReadsTheFixtureThroughModemControlIoctls) {
     };
     for (const Case& c : cases) {
         SimFixture sim(platform::Recorded({c.inputs, true}));
-        tty_->clearCalls();
-        tty_->driveFixture(sim, 0x3F8);
+        tty().clearCalls();
+        tty().driveFixture(sim, 0x3F8);
         const auto r = platform::RunFlow(PcfctlMain, *port_, platform::Keys("1170\r"));
         ASSERT_TRUE(r.waitingForKey) << platform::Dump(r.screen);
         EXPECT_EQ(platform::Row(r, 1), "vystupni bajt    170") << platform::Dump(r.screen);
         EXPECT_EQ(platform::Row(r, 2), c.readBack) << platform::Dump(r.screen);
         EXPECT_EQ(sim.latch(), 170);
         EXPECT_EQ(sim.pins(), 170 & c.inputs);
-        const Calls calls = tty_->calls();
+        const Calls calls = tty().calls();
         EXPECT_EQ(calls, CallsFor(sim)) << "the fixture saw the ioctls, in order";
         const auto repeated = std::adjacent_find(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
             return a == b && a.rfind("TIOCMSET", 0) == 0;
@@ -110,7 +107,7 @@ TEST_F(TtyFlowTest, PcfctlWritesAndReadsTheFixtureThroughModemControlIoctls) {
 
     // A whole session sees the bus exactly as a simulated run of it does.
     SimFixture sim(platform::Recorded()), simulated(platform::Recorded());
-    tty_->driveFixture(sim, 0x3F8);
+    tty().driveFixture(sim, 0x3F8);
     const auto r = platform::RunFlow(PcfctlMain, *port_, platform::Keys("1170\r0\r"));
     EXPECT_EQ(r.exitCode, 0);
     ASSERT_EQ(platform::RunFlow(PcfctlMain, simulated, platform::Keys("1170\r0\r")).exitCode, 0);

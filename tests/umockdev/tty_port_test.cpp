@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,34 +20,26 @@
 #include "platform/serial/backends.h"
 #include "platform/serial/port_io.h"
 #include "platform/program_end.h"
-#include "tests/umockdev/emulated_tty.h"
+#include "tests/umockdev/emulated_tty_test.h"
 
 namespace {
 
 using platform::PortFailure;
 using platform::PortIo;
-using tty_test::EmulatedTty;
 using Calls = std::vector<std::string>;
 
-class TtyPortTest : public ::testing::Test {
+class TtyPortTest : public tty_test::EmulatedTtyTest {
 protected:
-    void SetUp() override {
-        if (auto why = tty_test::SkipReason()) GTEST_SKIP() << *why;
-        tty_.emplace();
-    }
-
-    std::unique_ptr<PortIo> Port() { return platform::MakeTtyPort(tty_->path()); }
+    std::unique_ptr<PortIo> Port() { return platform::MakeTtyPort(tty().path()); }
 
     // Whether another program could take the device now.
     bool Free() {
-        const int fd = ::open(tty_->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const int fd = ::open(tty().path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) return false;
         const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         ::close(fd);
         return free;
     }
-
-    std::optional<EmulatedTty> tty_;
 };
 
 // The message of the PortFailure that run throws, or "no failure".
@@ -88,10 +79,10 @@ TEST_F(TtyPortTest, EachRegisterWriteThatChangesALineIsOneIoctlInOrder) {
         {"another COM port, same device", {{0x3FC, 0x03}, {0x2FC, 0x03}, {0x2FC, 0x02}}, {"TIOCMSET DTR|RTS", "TIOCMSET RTS"}},
     };
     for (const Case& c : cases) {
-        tty_->clearCalls();
+        tty().clearCalls();
         auto port = Port();
         for (const Write& w : c.writes) port->out(w.address, w.value);
-        EXPECT_EQ(tty_->calls(), c.expected) << c.what;
+        EXPECT_EQ(tty().calls(), c.expected) << c.what;
     }
 }
 
@@ -109,14 +100,14 @@ TEST_F(TtyPortTest, AfterARefusedCallTheLastValueSetIsSentAgain) {
         {{0x3FB, 0x00}, {0x3FB, 0x40}, TIOCSBRK, "TIOCCBRK"},
     };
     for (const Case& c : cases) {
-        tty_->clearCalls();
+        tty().clearCalls();
         auto port = Port();
         port->out(c.a.address, c.a.value);
-        tty_->failRequest(c.refused, EIO);
+        tty().failRequest(c.refused, EIO);
         EXPECT_NE(FailureOf([&] { port->out(c.b.address, c.b.value); }), "no failure") << c.call;
-        tty_->failRequest(c.refused, 0);
+        tty().failRequest(c.refused, 0);
         port->out(c.a.address, c.a.value);
-        const Calls calls = tty_->calls();
+        const Calls calls = tty().calls();
         ASSERT_EQ(calls.size(), 3u) << c.call;
         EXPECT_EQ(calls.back(), c.call);
     }
@@ -140,34 +131,34 @@ TEST_F(TtyPortTest, ModemStatusReadsTheInputLinesAsUartBits) {
     };
     auto port = Port();
     for (const Case& c : cases) {
-        tty_->clearCalls();
-        tty_->setModemStatus(c.tiocm);
+        tty().clearCalls();
+        tty().setModemStatus(c.tiocm);
         EXPECT_EQ(port->in(0x3FE), c.msr) << "TIOCM bits 0x" << std::hex << c.tiocm;
-        EXPECT_EQ(tty_->calls(), Calls{"TIOCMGET"});
+        EXPECT_EQ(tty().calls(), Calls{"TIOCMGET"});
     }
 }
 
 TEST_F(TtyPortTest, FirstAccessTakesTheDeviceWithLinesUnderOurControl) {
     // As a serial port often comes: hardware flow control, hang-up on close,
     // carrier watched.
-    termios before = tty_->settings();
+    termios before = tty().settings();
     before.c_cflag |= CRTSCTS | HUPCL;
     before.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
-    tty_->setSettings(before);
+    tty().setSettings(before);
 
     {
         auto port = Port();
         EXPECT_TRUE(Free()) << "the device is opened before the first register access";
-        EXPECT_EQ(tty_->settings().c_cflag, before.c_cflag);
+        EXPECT_EQ(tty().settings().c_cflag, before.c_cflag);
 
         port->out(0x3FC, 0x03);
         EXPECT_FALSE(Free()) << "the device is not locked while in use";
         const tcflag_t expected = (before.c_cflag | CLOCAL) & ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
-        EXPECT_EQ(tty_->settings().c_cflag, expected) << "only CLOCAL, CRTSCTS and HUPCL change";
+        EXPECT_EQ(tty().settings().c_cflag, expected) << "only CLOCAL, CRTSCTS and HUPCL change";
 
         // With --device every COM port is the one device, opened once.
         port->out(0x2FC, 0x00);
-        EXPECT_EQ(tty_->calls(), (Calls{"TIOCMSET DTR|RTS", "TIOCMSET -"}));
+        EXPECT_EQ(tty().calls(), (Calls{"TIOCMSET DTR|RTS", "TIOCMSET -"}));
     }
     EXPECT_TRUE(Free()) << "the device stays locked after the port is gone";
 }
@@ -190,29 +181,29 @@ TEST_F(TtyPortTest, RefusedIoctlNamesComPortDeviceAndReason) {
          "COM4 (%): cannot read CTS: No such device or address (is the adapter unplugged?)"},
     };
     for (const Case& c : cases) {
-        tty_->failRequest(c.request, c.err);
+        tty().failRequest(c.request, c.err);
         std::string expected = c.message;
-        expected.replace(expected.find('%'), 1, tty_->path());
+        expected.replace(expected.find('%'), 1, tty().path());
         EXPECT_EQ(FailureOf([&] { c.access(*Port()); }), expected);
-        tty_->failRequest(c.request, 0);
+        tty().failRequest(c.request, 0);
     }
 }
 
 TEST_F(TtyPortTest, DeviceThatCannotBeTakenIsReportedBeforeAnyLineChanges) {
     // Held by another program.
-    const int other = ::open(tty_->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int other = ::open(tty().path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(FailureOf([&] { Port()->out(0x3FC, 0x00); }),
-              "COM1 (" + tty_->path() + "): the port is in use by another program");
+              "COM1 (" + tty().path() + "): the port is in use by another program");
     ::close(other);
 
     // Held by a second tool of ours.
     auto first = Port();
     first->out(0x3FC, 0x03);
     EXPECT_EQ(FailureOf([&] { Port()->out(0x2FC, 0x00); }),
-              "COM2 (" + tty_->path() + "): the port is in use by another program");
-    EXPECT_EQ(tty_->calls(), Calls{"TIOCMSET DTR|RTS"}) << "the refused tool touched the lines";
+              "COM2 (" + tty().path() + "): the port is in use by another program");
+    EXPECT_EQ(tty().calls(), Calls{"TIOCMSET DTR|RTS"}) << "the refused tool touched the lines";
 
     EXPECT_EQ(FailureOf([] { platform::MakeTtyPort("/dev/ttyMOCK9")->out(0x3FC, 0x00); }),
               "COM1 (/dev/ttyMOCK9): cannot open: No such file or directory");
@@ -250,7 +241,7 @@ TEST_F(TtyPortTest, RegistersTheToolsNeverUseAreRefusedWithoutTouchingTheDevice)
         EXPECT_EQ(message.rfind("tty port: ", 0), 0u) << c.what << ": " << message;
         EXPECT_TRUE(Free()) << c.what << ": the device was opened";
     }
-    EXPECT_EQ(tty_->calls(), Calls{});
+    EXPECT_EQ(tty().calls(), Calls{});
 }
 
 }  // namespace

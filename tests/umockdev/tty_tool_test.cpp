@@ -2,7 +2,8 @@
 // The built tools on an emulated serial device, each in a pty of its own: a
 // port linetest cannot use ends it with exit status 1 and one line naming
 // the device, the COM port and the reason; pcfctl drives the simulated
-// fixture through the whole port stack of the real program.
+// fixture through the whole port stack of the real program; pcfbus ends
+// with the lines off, or with --keep-lines the bus idle.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -22,50 +22,42 @@
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 #include "support/pty_run.h"
-#include "tests/umockdev/emulated_tty.h"
+#include "tests/umockdev/emulated_tty_test.h"
 #include "tools/pcfctl/pcfctl.h"
 
 #if defined(LINETEST_PATH) && defined(PCFCTL_PATH) && defined(PCFBUS_PATH)
 
 namespace {
 
-using tty_test::EmulatedTty;
 using Calls = std::vector<std::string>;
 
-class TtyToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (auto why = tty_test::SkipReason()) GTEST_SKIP() << *why;
-        tty_.emplace();
-    }
-    std::optional<EmulatedTty> tty_;
-};
+using TtyToolTest = tty_test::EmulatedTtyTest;
 
 TEST_F(TtyToolTest, RefusedBreakEndsTheToolWithStatusOneAndTheReason) {
-    tty_->failRequest(TIOCSBRK, EINVAL);
-    const platform::ToolRun run = platform::RunInPty(LINETEST_PATH, {"--device=" + tty_->path()}, {{"ZVOL", "1"}, {"YPNUTI VYSTUPU", "z"}});
+    tty().failRequest(TIOCSBRK, EINVAL);
+    const platform::ToolRun run = platform::RunInPty(LINETEST_PATH, {"--device=" + tty().path()}, {{"ZVOL", "1"}, {"YPNUTI VYSTUPU", "z"}});
     EXPECT_EQ(run.status, 1) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
-    EXPECT_EQ(run.err, "linetest: COM1 (" + tty_->path() +
+    EXPECT_EQ(run.err, "linetest: COM1 (" + tty().path() +
                            "): cannot set break (TXD to space): Invalid argument (the adapter cannot hold a break)\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(tty_->calls(), (Calls{"TIOCMSET -", "TIOCCBRK", "TIOCMSET DTR|RTS", "TIOCSBRK failed"}));
+    EXPECT_EQ(tty().calls(), (Calls{"TIOCMSET -", "TIOCCBRK", "TIOCMSET DTR|RTS", "TIOCSBRK failed"}));
 }
 
 TEST_F(TtyToolTest, PortHeldByAnotherProgramEndsTheToolBeforeAnyLineChanges) {
-    const int other = ::open(tty_->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int other = ::open(tty().path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    const platform::ToolRun run = platform::RunInPty(LINETEST_PATH, {"--device=" + tty_->path()}, {{"ZVOL", "3"}});
+    const platform::ToolRun run = platform::RunInPty(LINETEST_PATH, {"--device=" + tty().path()}, {{"ZVOL", "3"}});
     ::close(other);
     EXPECT_EQ(run.status, 1) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
-    EXPECT_EQ(run.err, "linetest: COM3 (" + tty_->path() + "): the port is in use by another program\n");
-    EXPECT_EQ(tty_->calls(), Calls{});
+    EXPECT_EQ(run.err, "linetest: COM3 (" + tty().path() + "): the port is in use by another program\n");
+    EXPECT_EQ(tty().calls(), Calls{});
 }
 
 TEST_F(TtyToolTest, PcfctlWritesAndReadsTheFixtureThroughThePortStack) {
     platform::SimFixture sim(platform::Recorded({0x0F, true}));
-    tty_->driveFixture(sim, 0x2F8);
-    const platform::ToolRun run = platform::RunInPty(PCFCTL_PATH, {"--device=" + tty_->path()},
+    tty().driveFixture(sim, 0x2F8);
+    const platform::ToolRun run = platform::RunInPty(PCFCTL_PATH, {"--device=" + tty().path()},
                                 {{"ZVOL", "2"}, {"bajt", "170\r"}, {"bajt", "0\r"}});
     EXPECT_EQ(run.status, 0) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
     // The bus saw what an in-process simulated session with the same keys sees.
@@ -73,7 +65,7 @@ TEST_F(TtyToolTest, PcfctlWritesAndReadsTheFixtureThroughThePortStack) {
     ASSERT_EQ(platform::RunFlow(PcfctlMain, simulated, platform::Keys("2170\r0\r")).exitCode, 0);
     EXPECT_EQ(sim.events(), simulated.events());
     EXPECT_FALSE(sim.dtr() || sim.rts() || sim.txdSpace()) << "pcfctl ends with the lines off";
-    const Calls calls = tty_->calls();
+    const Calls calls = tty().calls();
     ASSERT_GE(calls.size(), 2u);
     // The bus idle after the last read, then the lines off; the break was never on.
     EXPECT_EQ((Calls{calls.end() - 2, calls.end()}), (Calls{"TIOCMSET DTR|RTS", "TIOCMSET -"}));
@@ -82,14 +74,46 @@ TEST_F(TtyToolTest, PcfctlWritesAndReadsTheFixtureThroughThePortStack) {
 
 TEST_F(TtyToolTest, PcfbusRunsItsCommandsOnTheChosenPort) {
     platform::SimFixture sim(platform::SimFixture::Config{0x0F, true});
-    tty_->driveFixture(sim, 0x3E8);
+    tty().driveFixture(sim, 0x3E8);
     const platform::ToolRun run =
-        platform::RunInPty(PCFBUS_PATH, {"--device=" + tty_->path(), "--port=3", "write", "0xAA", "read", "scan"}, {});
+        platform::RunInPty(PCFBUS_PATH, {"--device=" + tty().path(), "--port=3", "write", "0xAA", "read", "scan"}, {});
     EXPECT_EQ(run.status, 0) << "stderr:\n" << run.err;
     EXPECT_EQ(run.out, "0x0a\n0x20\n");
     EXPECT_EQ(run.screen, "") << "nothing on the terminal";
     EXPECT_EQ(sim.latch(), 0xAA);
-    EXPECT_FALSE(sim.dtr() || sim.rts() || sim.txdSpace()) << "a normal end switches the lines off";
+}
+
+TEST_F(TtyToolTest, PcfbusEndsWithTheLinesOffOrWithKeepLinesTheBusIdle) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        bool idle;   // DTR and RTS left high; otherwise all lines off
+        Calls tail;  // the last calls the device received: the lines off, or the STOP of the last transaction
+    };
+    const Case cases[] = {
+        {"a normal end", {"write", "0x55", "read"}, 0, false, {"TIOCMSET -", "TIOCCBRK"}},
+        {"a normal end, --keep-lines", {"--keep-lines", "write", "0x55", "read"}, 0, true,
+         {"TIOCMSET RTS", "TIOCMSET DTR|RTS"}},
+        {"no answer", {"--address=0x21", "read"}, 3, false, {"TIOCMSET -", "TIOCCBRK"}},
+        {"no answer, --keep-lines", {"--keep-lines", "--address=0x21", "read"}, 3, true,
+         {"TIOCMSET RTS", "TIOCMSET DTR|RTS"}},
+    };
+    for (const Case& c : cases) {
+        platform::SimFixture sim;
+        tty().clearCalls();
+        tty().driveFixture(sim, 0x3F8);
+        std::vector<std::string> args = {"--device=" + tty().path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const platform::ToolRun run = platform::RunInPty(PCFBUS_PATH, args, {});
+        EXPECT_EQ(run.status, c.status) << c.what << "\nstderr:\n" << run.err;
+        EXPECT_EQ(sim.dtr(), c.idle) << c.what;
+        EXPECT_EQ(sim.rts(), c.idle) << c.what;
+        EXPECT_FALSE(sim.txdSpace()) << c.what;
+        const Calls calls = tty().calls();
+        ASSERT_GE(calls.size(), c.tail.size()) << c.what;
+        EXPECT_EQ((Calls{calls.end() - static_cast<long>(c.tail.size()), calls.end()}), c.tail) << c.what;
+    }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,32 +22,29 @@
 #include "support/harness.h"
 #include "support/pty_run.h"
 #include "support/sigrok_decode.h"
-#include "tests/umockdev/emulated_tty.h"
+#include "tests/umockdev/emulated_tty_test.h"
 
 namespace {
 
-using platform::Decoded;
+using platform::DecodedTrace;
 using platform::SimFixture;
-using tty_test::EmulatedTty;
 
-class TtyTraceTest : public ::testing::Test {
+class TtyTraceTest : public tty_test::EmulatedTtyTest {
 protected:
     void SetUp() override {
-        if (auto why = tty_test::SkipReason()) GTEST_SKIP() << *why;
         if (!platform::HaveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed; the trace is not decoded";
-        tty_.emplace();
+        EmulatedTtyTest::SetUp();
     }
-    std::optional<EmulatedTty> tty_;
 };
 
 // Runs flow on the port stack the options build and decodes its trace.
-Decoded TraceOf(const app::Options& options, const std::function<void()>& flow) {
+DecodedTrace TraceOf(const app::Options& options, const std::function<void()>& flow) {
     {
         app::PortStack stack = app::BuildPortStack(options);
         const platform::RunResult r = platform::RunFlow(flow, stack.port(), {}, options);
         if (r.exitCode != 0) return {-1, "the run failed: " + r.failure};
     }
-    Decoded decoded = platform::DecodeI2c(options.traceFile);
+    DecodedTrace decoded = platform::DecodeI2c(options.traceFile);
     std::remove(options.traceFile.c_str());
     return decoded;
 }
@@ -75,18 +71,18 @@ TEST_F(TtyTraceTest, TransactionsDecodeAsTheSimulatedRunsDo) {
             LinesOff();
         };
         SimFixture sim(SimFixture::Config{c.inputs, true, c.simAddress});
-        tty_->driveFixture(sim, 0x3F8);
-        app::Options tty;
-        tty.device = tty_->path();
-        tty.traceFile = testing::TempDir() + "tty_trace.vcd";
-        const Decoded onTty = TraceOf(tty, flow);
+        tty().driveFixture(sim, 0x3F8);
+        app::Options emulated;
+        emulated.device = tty().path();
+        emulated.traceFile = testing::TempDir() + "tty_trace.vcd";
+        const DecodedTrace onTty = TraceOf(emulated, flow);
 
         app::Options simulated;
         simulated.backend = app::Backend::Simulate;
         simulated.simInputs = c.inputs;
         simulated.simAddress = c.simAddress;
         simulated.traceFile = testing::TempDir() + "sim_trace.vcd";
-        const Decoded onSim = TraceOf(simulated, flow);
+        const DecodedTrace onSim = TraceOf(simulated, flow);
 
         EXPECT_EQ(onTty.status, 0) << name << "\n" << onTty.text;
         EXPECT_EQ(onSim.status, 0) << name << "\n" << onSim.text;
@@ -100,12 +96,12 @@ TEST_F(TtyTraceTest, TransactionsDecodeAsTheSimulatedRunsDo) {
 
 TEST_F(TtyTraceTest, APcfctlSessionOnTheTtyBackendDecodesAsTheSimulatedOne) {
     SimFixture sim(SimFixture::Config{0x0F, true});
-    tty_->driveFixture(sim, 0x3F8);
+    tty().driveFixture(sim, 0x3F8);
     const std::string trace = testing::TempDir() + "pcfctl_tty.vcd";
-    const platform::ToolRun run = platform::RunInPty(PCFCTL_PATH, {"--device=" + tty_->path(), "--trace=" + trace},
+    const platform::ToolRun run = platform::RunInPty(PCFCTL_PATH, {"--device=" + tty().path(), "--trace=" + trace},
                                                      {{"ZVOL", "1"}, {"bajt", "170\r"}, {"bajt", "0\r"}});
     ASSERT_EQ(run.status, 0) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
-    const Decoded decoded = platform::DecodeI2c(trace);
+    const DecodedTrace decoded = platform::DecodeI2c(trace);
     std::ifstream golden(std::string(GOLDEN_DIR) + "/pcfctl_session.golden");
     std::stringstream expected;
     expected << golden.rdbuf();

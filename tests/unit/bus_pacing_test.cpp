@@ -11,6 +11,7 @@
 
 #include "lib/bus.h"
 #include "lib/port.h"
+#include "lib/transfer.h"
 #include "platform/clock.h"
 #include "platform/serial/backends.h"
 #include "support/bus_timings.h"
@@ -45,6 +46,9 @@ TEST(BusPacing, EveryNamedTimingOfTransactionsLastsItsMinimum) {
         ExpanderWrite(0x55);
         ExpanderWrite(0xAA);
         ExpanderRead();
+        // A repeated START and a read that acknowledges.
+        std::vector<BusMessage> messages{{false, 0x50, {0x00}}, {true, 0x50, std::vector<uint8_t>(2)}};
+        Transfer(messages);
         LinesOn();  // the break bit is no bus line
     }, *paced, {});
     ASSERT_EQ(r.exitCode, 0) << r.failure;
@@ -57,7 +61,8 @@ TEST(BusPacing, EveryNamedTimingOfTransactionsLastsItsMinimum) {
         ASSERT_TRUE(shortest.count(name)) << name << " never occurred";
         EXPECT_GE(shortest.at(name), ns) << name;
     }
-    // Shortest phases for the record (run with --gtest_filter=BusPacing* to see them).
+    // Shortest phases (ns) for the record, as properties of the test in the XML
+    // report: --gtest_filter=BusPacing* --gtest_output=xml:FILE.
     for (const auto& [name, ns] : shortest) RecordProperty(name, static_cast<int>(ns));
 }
 

@@ -67,6 +67,28 @@ TEST(Options, AcceptedAndRejected) {
         {kPcfctlInfo, {"--port=1"}, "unknown option '--port=1'"},
         {kPcfctlInfo, {"--keep"}, "unknown option '--keep'"},
         // Control characters typed into an argument are shown escaped: the error stays one line.
+        // Chips on the simulated bus: the scripted tool's, each at an address of its own.
+        {kScripted, {"--simulate", "--sim-eeprom=0x50", "--sim-eeprom-file=e.bin", "--sim-eeprom-save",
+                     "--sim-lm75=0x48", "--sim-temperature=-12.5", "read"}, nullptr},
+        {kScripted, {"--simulate", "--sim-absent", "--sim-lm75=0x20"}, nullptr},
+        {kPcfctlInfo, {"--simulate", "--sim-eeprom=0x50"}, "unknown option '--sim-eeprom=0x50'"},
+        {kScripted, {"--sim-eeprom=0x50"}, "--sim-eeprom needs --simulate"},
+        {kScripted, {"--simulate", "--sim-eeprom=0x78"}, "--sim-eeprom takes a 7-bit address 0x03..0x77, not '0x78'"},
+        {kScripted, {"--simulate", "--sim-lm75=2"}, "--sim-lm75 takes a 7-bit address 0x03..0x77, not '2'"},
+        {kScripted, {"--simulate", "--sim-lm75=0x48", "--sim-lm75=0x49"},
+         "--sim-lm75 is given twice: the simulated bus holds one such chip"},
+        {kScripted, {"--simulate", "--sim-eeprom=0x20"},
+         "--sim-eeprom and the simulated expander are both at 0x20: each chip on the bus needs an address of its own"},
+        {kScripted, {"--simulate", "--sim-address=0x38", "--sim-eeprom=0x48", "--sim-lm75=0x48"},
+         "--sim-lm75 and --sim-eeprom are both at 0x48: each chip on the bus needs an address of its own"},
+        {kScripted, {"--simulate", "--sim-eeprom-file=e.bin"}, "--sim-eeprom-file needs --sim-eeprom"},
+        {kScripted, {"--simulate", "--sim-eeprom=0x50", "--sim-eeprom-save"},
+         "--sim-eeprom-save needs --sim-eeprom-file"},
+        {kScripted, {"--simulate", "--sim-temperature=20"}, "--sim-temperature needs --sim-lm75"},
+        {kScripted, {"--simulate", "--sim-lm75=0x48", "--sim-temperature=125.5"},
+         "--sim-temperature takes -55..125 degrees Celsius (e.g. -12.5), not '125.5'"},
+        {kScripted, {"--simulate", "--sim-lm75=0x48", "--sim-temperature=1e2"},
+         "--sim-temperature takes -55..125 degrees Celsius (e.g. -12.5), not '1e2'"},
         {kLinetestInfo, {"--device\n"}, "unknown option '--device\\n'"},
         {kLinetestInfo, {"COM1\r\t"}, "unexpected argument 'COM1\\r\\t'"},
         {kPcfctlInfo, {"--simulate", "--sim-inputs=1\x1b[2J"},
@@ -116,6 +138,18 @@ TEST(Options, Values) {
     for (auto [text, value] : std::vector<std::pair<std::string, int>>{{"0x20", 0x20}, {"39", 0x27}, {"0x38", 0x38}, {"$3F", 0x3F}})
         EXPECT_EQ(ParseExpanderAddress(text), value) << text;
     for (const char* bad : {"0x1F", "0x28", "0x37", "0x40", "0x", "x20"}) EXPECT_FALSE(ParseExpanderAddress(bad)) << bad;
+
+    auto chips = ParseOptions(kScripted, {"--simulate", "--sim-eeprom=$51", "--sim-lm75=79", "--sim-temperature=-0.5"});
+    ASSERT_TRUE(chips.options) << chips.error;
+    EXPECT_EQ(chips.options->simEeprom, 0x51);
+    EXPECT_EQ(chips.options->simLm75, 79);
+    EXPECT_EQ(chips.options->simTemperature, -0.5);
+    EXPECT_FALSE(ParseOptions(kScripted, {"--simulate"}).options->simEeprom) << "no chips unless asked";
+    for (auto [text, value] : std::vector<std::pair<std::string, double>>{
+             {"25", 25}, {"-55", -55}, {"+3.25", 3.25}, {"125.0", 125}, {"-0.5", -0.5}})
+        EXPECT_EQ(ParseCelsius(text, -55, 125), value) << text;
+    for (const char* bad : {"", "-", "1.", ".5", "0x10", "1e1", "nan", "inf", "12,5", " 5", "-55.5", "5 "})
+        EXPECT_FALSE(ParseCelsius(bad, -55, 125)) << bad;
 }
 
 }  // namespace

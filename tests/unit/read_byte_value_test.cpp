@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/screen.h"
+#include "platform/program_end.h"
 #include "support/harness.h"
 
 namespace platform {
@@ -97,9 +98,33 @@ TEST(ReadByteValue, EmptyLinesAreSkippedOnTheNextRow) {
 
 TEST(ReadByteValue, InvalidNumberIsReportedAfterTheLineIsDiscarded) {
     // 201 wins over 106 only through the value: an invalid number reads as 0,
-    // which is in range, so the error is 106.
-    auto r = ReadValues("zz 300\r", RestOfLine::Discard, 1);
-    EXPECT_EQ(r.exitCode, 106);
+    // which is in range, so the first read ends with 106. The read after it
+    // shows what the first left of the line: with discard nothing (it waits
+    // for a new line), with keep the 300 (which ends with 201).
+    struct Case {
+        RestOfLine rest;
+        bool secondWaits;
+        int secondExitCode;  // when it does not wait
+    };
+    const Case cases[] = {{RestOfLine::Discard, true, -1}, {RestOfLine::Keep, false, 201}};
+    for (const Case& c : cases) {
+        const char* what = c.rest == RestOfLine::Discard ? "discard" : "keep";
+        int first = -1;
+        RecordingPort port;
+        const RunResult r = RunFlow(
+            [&] {
+                try {
+                    ReadByteValue(c.rest);
+                } catch (const ProgramEnd& end) {
+                    first = end.exitCode;
+                }
+                ReadByteValue(c.rest);
+            },
+            port, Keys("zz 300\r"));
+        EXPECT_EQ(first, 106) << what;
+        EXPECT_EQ(r.waitingForKey, c.secondWaits) << what;
+        EXPECT_EQ(r.exitCode, c.secondExitCode) << what;
+    }
 }
 
 }  // namespace

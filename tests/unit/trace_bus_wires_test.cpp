@@ -6,36 +6,22 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/serial/backends.h"
 #include "support/harness.h"
+#include "support/vcd_reader.h"
 
 namespace {
 
 // "t:level" of each change of one wire after the initial levels.
 std::string WireChanges(const std::string& path, const std::string& wire) {
-    std::ifstream in(path);
-    std::string token, id, out;
-    uint64_t t = 0;
-    bool body = false;
-    while (in >> token) {
-        if (token == "$var") {
-            std::string type, width, name, key;
-            in >> type >> width >> key >> name;
-            if (name == wire) id = key;
-        } else if (token == "$enddefinitions") {
-            body = true;
-        } else if (body && token[0] == '#') {
-            t = std::stoull(token.substr(1));
-        } else if (body && t > 0 && token.substr(1) == id) {
-            out += (out.empty() ? "" : " ") + std::to_string(t) + ":" + token[0];
-        }
-    }
+    const platform::VcdDump d = platform::ReadVcd(path);
+    std::string out;
+    for (size_t i = 1; i < d.steps.size(); ++i)
+        for (const auto& c : d.steps[i].changes)
+            if (c.wire == wire) out += (out.empty() ? "" : " ") + std::to_string(d.steps[i].t) + ":" + c.level;
     return out;
 }
 

@@ -31,45 +31,20 @@
 #include "platform/program_end.h"
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
+#include "support/vcd_reader.h"
 #include "tools/pcfctl/pcfctl.h"
 
 namespace {
 
-struct Dump {
-    std::vector<std::string> wires;  // in declaration order
-    std::string changes;             // "#t name=level ..." one timestamp a line
-};
-
-// Reads back the dump in terms of wire names, one timestamp a line.
-Dump ReadDump(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    Dump d;
-    std::map<std::string, std::string> names;
-    std::string token;
-    bool body = false;
-    while (all >> token) {
-        if (!body) {
-            if (token == "$var") {
-                std::string type, width, id, name;
-                all >> type >> width >> id >> name;
-                names[id] = name;
-                d.wires.push_back(name);
-            } else if (token == "$enddefinitions") {
-                body = true;
-            }
-            continue;
-        }
-        if (token == "$end" || token == "$dumpvars") continue;
-        if (token[0] == '#') {
-            if (!d.changes.empty()) d.changes += '\n';
-            d.changes += token;
-        } else {
-            d.changes += ' ' + names[token.substr(1)] + '=' + token[0];
-        }
+// The dump's changes by wire name: "#t name=level ..." one timestamp a line.
+std::string ChangesText(const platform::VcdDump& d) {
+    std::string text;
+    for (const platform::VcdDump::Step& step : d.steps) {
+        if (!text.empty()) text += '\n';
+        text += '#' + std::to_string(step.t);
+        for (const auto& c : step.changes) text += ' ' + c.wire + '=' + c.level;
     }
-    return d;
+    return text;
 }
 
 std::string TempPath(const std::string& name) { return testing::TempDir() + name; }
@@ -100,9 +75,9 @@ TEST(Trace, RecordsTheLinesAsDrivenWithTheGivenClock) {
             now += 3;
         }, *traced, {});
     }
-    const Dump d = ReadDump(path);
+    const platform::VcdDump d = platform::ReadVcd(path);
     EXPECT_EQ(d.wires, (std::vector<std::string>{"dtr", "rts", "txd", "cts", "sda", "scl"}));
-    EXPECT_EQ(d.changes,
+    EXPECT_EQ(ChangesText(d),
               "#0 dtr=x rts=x txd=x cts=x sda=x scl=x\n"  // nothing is known of real lines before they are driven
               "#10 dtr=0 sda=0 rts=0 scl=0 txd=1\n"
               "#20 dtr=1 sda=1 rts=1 scl=1 txd=0\n"  // sda: what CTS read while the clock was high
@@ -124,27 +99,22 @@ TEST(Trace, ShowsTheBusLinesOfTheSimulatedFixture) {
             ExpanderWrite(0x01);
         }, *traced, {});
     }
-    const Dump d = ReadDump(path);
+    const platform::VcdDump d = platform::ReadVcd(path);
     EXPECT_EQ(d.wires, (std::vector<std::string>{"dtr", "rts", "txd", "cts", "sda", "scl"}));
-    std::istringstream lines(d.changes);
-    std::string first;
-    std::getline(lines, first);
-    EXPECT_EQ(first, "#0 dtr=0 rts=0 txd=1 cts=x sda=0 scl=0") << "the fixture's lines are known from the start";
+    ASSERT_FALSE(d.steps.empty());
+    EXPECT_EQ(ChangesText({d.wires, {d.steps.front()}}), "#0 dtr=0 rts=0 txd=1 cts=x sda=0 scl=0")
+        << "the fixture's lines are known from the start";
     // At each acknowledge the expander holds SDA low while DTR is high.
     std::map<std::string, char> level;
     bool held = false;
     int acks = 0;
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream changes(line);
-        std::string change;
-        changes >> change;  // the timestamp
-        while (changes >> change) level[change.substr(0, change.size() - 2)] = change.back();
+    for (const platform::VcdDump::Step& step : d.steps) {
+        for (const auto& c : step.changes) level[c.wire] = c.level;
         const bool nowHeld = level["dtr"] == '1' && level["sda"] == '0';
         if (nowHeld && !held) ++acks;
         held = nowHeld;
     }
-    EXPECT_EQ(acks, 2) << d.changes;
+    EXPECT_EQ(acks, 2) << ChangesText(d);
     std::remove(path.c_str());
 }
 
@@ -200,7 +170,7 @@ TEST(Trace, IsCompleteWhenTheRunEndsByAnException) {
         EXPECT_EQ(r.exitCode, 1);
     }
     // The refused write is not shown as a line change.
-    EXPECT_EQ(ReadDump(path).changes,
+    EXPECT_EQ(ChangesText(platform::ReadVcd(path)),
               "#0 dtr=x rts=x txd=x cts=x sda=x scl=x\n"
               "#10 dtr=0 sda=0 rts=0 scl=0 txd=1\n"
               "#20");

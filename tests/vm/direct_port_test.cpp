@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+// The direct backend for real: each case boots a virtual PC whose COM1 is an
+// emulated host tty wired to the simulated fixture, runs a built tool there
+// with --direct (ioperm, outb, inb on the guest's 16550), and checks what
+// the guest reported and what the fixture saw on its wires.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/hex.h"
+#include "platform/serial/sim_fixture.h"
+#include "platform/serial/uart.h"
+#include "support/harness.h"
+#include "support/pty_run.h"
+#include "tests/umockdev/emulated_tty.h"
+#include "tests/vm/guest.h"
+
+#ifdef VM_DIR
+
+namespace {
+
+using Events = std::vector<std::string>;
+constexpr uint16_t kCom1 = platform::kComBases[0];
+
+Events operator+(Events a, const Events& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What the expander at 0x20 sees of the tools' transactions.
+Events Written(uint8_t value) { return {"START", "ADDR 0x40 ACK", "WRITE " + platform::Hex(value, 2) + " ACK", "STOP"}; }
+Events Read(uint8_t value) { return {"START", "ADDR 0x41 ACK", "READ " + platform::Hex(value, 2) + " NACK", "STOP"}; }
+// A write's address byte where nobody answers: the expander keeps quiet up to the STOP.
+Events Unanswered(uint8_t address) { return {"START", "ADDR " + platform::Hex(address << 1, 2) + " NACK", "STOP"}; }
+// A scan probes every address a PCF8574 or PCF8574A can have, in order.
+Events Scanned(uint8_t answering) {
+    Events events;
+    for (unsigned first : {0x20u, 0x38u})
+        for (unsigned a = first; a < first + 8; ++a)
+            events = events + (a == answering ? Events{"START", "ADDR " + platform::Hex(a << 1, 2) + " ACK", "STOP"}
+                                              : Unanswered(static_cast<uint8_t>(a)));
+    return events;
+}
+
+struct Case {
+    const char* name;
+    platform::SimFixture::Config model;
+    std::vector<std::string> init;  // the guest init's MODE TOOL ARGS...
+    std::vector<platform::Exchange> keys;
+    int status;
+    std::string out;                 // a regular expression for the whole standard output
+    std::string err;
+    std::vector<std::string> shown;  // texts the console shows, in this order
+    Events events;
+    uint8_t latch;
+    bool linesHigh;                  // DTR and RTS at the end: high (bus idle) or off
+};
+
+// A failing case is named, not dumped as bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+platform::SimFixture::Config Model(uint8_t inputs, uint8_t address = 0x20, std::optional<bool> ctsStuck = {}) {
+    platform::SimFixture::Config c = platform::Recorded({inputs, true, address});
+    c.ctsStuck = ctsStuck;
+    return c;
+}
+
+const std::string kLag = "[0-9]+ us";
+
+const Case kCases[] = {
+    {"WriteThenReadBackTheModelsInputs", Model(0xF0),
+     {"script", "pcfbus", "--direct", "--port=1", "write", "0xaa", "read"}, {},
+     0, "0xa0\n", "", {}, Written(0xAA) + Read(0xA0), 0xAA, false},
+    {"KeepLinesLeavesTheBusIdle", Model(0xFF),
+     {"script", "pcfbus", "--direct", "--keep-lines", "write", "0x5a"}, {},
+     0, "", "", {}, Written(0x5A), 0x5A, true},
+    {"NoAnswerAtAnotherAddressRunsNothingAfter", Model(0xFF),
+     {"script", "pcfbus", "--direct", "--address=0x21", "write", "0x55", "read"}, {},
+     3, "", "pcfbus: write 0x55: no answer from the expander at 0x21\n", {}, Unanswered(0x21), 0xFF, false},
+    {"ScanFindsTheExpander", Model(0xFF, 0x3A),
+     {"script", "pcfbus", "--direct", "scan"}, {},
+     0, "0x3a\n", "", {}, Scanned(0x3A), 0xFF, false},
+    // The wiring check addresses nobody: the expander sees no transaction.
+    {"CheckFindsTheWiringGood", Model(0xFF),
+     {"script", "pcfbus", "--direct", "check"}, {},
+     0,
+     "bus idle \\(DTR and RTS high\\): SDA reads high after " + kLag + "\n"
+     "clock low, DTR low: SDA reads low after " + kLag + "\n"
+     "clock low, DTR high: SDA reads high after " + kLag + "\n"
+     "wiring ok: CTS follows DTR at once, no --settle needed\n",
+     "", {}, {}, 0xFF, false},
+    {"CheckNamesACtsThatDoesNotFollowDtr", Model(0xFF, 0x20, true),
+     {"script", "pcfbus", "--direct", "check"}, {},
+     1,
+     "bus idle \\(DTR and RTS high\\): SDA reads high after " + kLag + "\n"
+     "clock low, DTR low: SDA still reads high after 200000 us\n"
+     "clock low, DTR high: SDA reads high after " + kLag + "\n"
+     "wiring fault: CTS does not follow DTR: DTR not wired to SDA, or CTS wired to another line\n",
+     "pcfbus: check: wiring fault: CTS does not follow DTR: DTR not wired to SDA, or CTS wired to another line\n",
+     {}, {}, 0xFF, false},
+    {"WithoutTheRightsTheToolNamesThePortAndTouchesNoLine", Model(0xFF),
+     {"unprivileged", "pcfbus", "--direct", "read"}, {},
+     1, "",
+     "pcfbus: COM1 (port 0x3F8): cannot get register access: Operation not permitted (needs root or CAP_SYS_RAWIO)\n",
+     {}, {}, 0xFF, false},
+    {"PcfctlOnTheConsoleReadsBackWhatTheModelHolds", Model(0xF0),
+     {"terminal", "pcfctl", "--direct"},
+     // Each next value once the last one's read-back shows, whatever it reads.
+     {{"ZVOL PORT", "1"}, {"vystupni bajt", "170\r"}, {"vstup = ", "85\r"}, {"vstup = ", "0\r"}},
+     // The last read-back goes with the screen as the tool ends.
+     0, "", "", {"vstup = 160", "vstup = 80"},
+     Written(0xAA) + Read(0xA0) + Written(0x55) + Read(0x50) + Written(0x00) + Read(0x00), 0x00, false},
+};
+
+class DirectPortTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        if (auto why = tty_test::SkipReason()) GTEST_SKIP() << *why;
+        if (auto why = vm_test::SkipReason(VM_DIR)) GTEST_SKIP() << *why;
+        ASSERT_TRUE(std::filesystem::exists(VM_DIR "/initramfs.cpio"))
+            << "no guest image in " VM_DIR ": the vm_image test prepares it";
+    }
+};
+
+TEST_P(DirectPortTest, Runs) {
+    const Case& c = GetParam();
+    tty_test::EmulatedTty tty;
+    platform::SimFixture model(c.model);
+    tty.driveFixture(model, kCom1);
+    const vm_test::GuestRun run = vm_test::RunGuest(VM_DIR, tty.path(), c.init, c.keys);
+    const std::string context = "console:\n" + run.console + "\nQEMU:\n" + run.qemuErr;
+    ASSERT_TRUE(run.reported) << "the guest did not report the tool's end\n" << context;
+
+    EXPECT_EQ(run.status, c.status) << "stderr: " << run.err << "\n" << context;
+    EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << "stdout:\n" << run.out << "\nwanted:\n" << c.out;
+    EXPECT_EQ(run.err, c.err);
+    size_t from = 0;
+    for (const std::string& text : c.shown) {
+        from = run.console.find(text, from);
+        ASSERT_NE(from, std::string::npos) << "the console does not show '" << text << "' after the texts before it\n"
+                                           << context;
+    }
+
+    // The machine is off: nothing drives the fixture any more.
+    EXPECT_EQ(model.events(), c.events) << "the bus as the expander saw it";
+    EXPECT_EQ(model.latch(), c.latch) << "the expander's latch";
+    EXPECT_EQ(model.dtr(), c.linesHigh) << "DTR at the end";
+    EXPECT_EQ(model.rts(), c.linesHigh) << "RTS at the end";
+    EXPECT_FALSE(model.txdSpace()) << "no tool here sets a break";
+}
+
+INSTANTIATE_TEST_SUITE_P(Guest, DirectPortTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+#endif

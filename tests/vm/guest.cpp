@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+// The virtual PC: QEMU on a pty, its console read and typed into, the
+// guest's report taken apart.
+#include "tests/vm/guest.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace vm_test {
+
+namespace {
+
+// A TCG guest boots in a few seconds; a loaded machine running sanitized
+// tools takes many times that.
+constexpr auto kGuestLimit = std::chrono::seconds(150);
+
+// The part of the report after "@@vm NAME\n" up to the line break that the
+// guest adds before the next marker.
+std::string Part(const std::string& console, const std::string& name) {
+    const std::string marker = "\n@@vm " + name + "\n";
+    const size_t from = console.rfind(marker);
+    if (from == std::string::npos) return {};
+    const size_t begin = from + marker.size();
+    const size_t end = console.find("\n@@vm ", begin);
+    return console.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+}  // namespace
+
+std::optional<std::string> SkipReason(const std::string& imageDir) {
+    std::ifstream skipped(imageDir + "/skipped");
+    if (!skipped) return std::nullopt;
+    std::stringstream why;
+    why << skipped.rdbuf();
+    std::string text = why.str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return "no virtual PC: " + text;
+}
+
+GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
+                  const std::vector<std::string>& initArgs, const std::vector<platform::Exchange>& script) {
+    GuestRun run;
+    // Kernel messages stay off the report; an init that dies ends the
+    // machine (panic, then no reboot) rather than leaving it hanging.
+    std::string append = "console=ttyS1,115200 loglevel=1 panic=-1 --";
+    for (const std::string& a : initArgs) append += " " + a;
+    // Plain emulation (TCG): no KVM is needed nor assumed. COM1 comes first, COM2 second.
+    std::vector<std::string> args = {
+        "qemu-system-x86_64", "-machine", "pc,accel=tcg", "-m", "512", "-nodefaults", "-no-user-config",
+        "-display", "none", "-no-reboot",
+        "-kernel", imageDir + "/kernel/vmlinuz", "-initrd", imageDir + "/initramfs.cpio", "-append", append,
+        "-chardev", "serial,id=com1,path=" + com1Device, "-serial", "chardev:com1",
+        "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console"};
+
+    int errPipe[2];
+    if (::pipe(errPipe) != 0) return run;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        ::dup2(errPipe[1], 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    if (pid < 0) {
+        ::close(errPipe[0]);
+        return run;
+    }
+
+    static const std::regex kStatus("\n@@vm status ([0-9]+)\n");
+    size_t next = 0, sinceKeys = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kGuestLimit;
+    // The console's pty reads EOF (EIO) once QEMU has gone and all it wrote is read.
+    pollfd fds[2] = {{master, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
+        if (next < script.size() && run.console.find(script[next].waitFor, sinceKeys) != std::string::npos) {
+            sinceKeys = run.console.size();
+            (void)!::write(master, script[next].keys.data(), script[next].keys.size());
+            ++next;
+        }
+        if (::poll(fds, 2, 50) < 0 && errno != EINTR) break;
+        for (pollfd& f : fds) {
+            if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(f.fd);
+                f.fd = -1;
+                continue;
+            }
+            std::string& sink = &f == &fds[0] ? run.console : run.qemuErr;
+            for (ssize_t i = 0; i < n; ++i)
+                if (buffer[i] != '\r') sink += buffer[i];
+        }
+    }
+    // A guest still talking (out of time) is stopped; otherwise QEMU is on its way out.
+    const bool gone = fds[0].fd < 0 && fds[1].fd < 0;
+    for (const pollfd& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
+    if (!gone) ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    std::smatch status;
+    if (std::regex_search(run.console, status, kStatus)) {
+        run.reported = true;
+        run.status = std::stoi(status[1]);
+        run.out = Part(run.console, "stdout");
+        run.err = Part(run.console, "stderr");
+    }
+    return run;
+}
+
+}  // namespace vm_test

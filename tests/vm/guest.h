@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// A virtual PC booted from the image the vm set-up prepared (QEMU, no
+// acceleration): its COM1 is a host tty, its COM2 the console, on a pty of
+// its own that the test reads and types into. The guest runs one tool and
+// reports the tool's output and exit status on the console, then powers off.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/pty_run.h"
+
+namespace vm_test {
+
+// Why no guest can boot from imageDir (the reason its set-up left), or nullopt.
+std::optional<std::string> SkipReason(const std::string& imageDir);
+
+struct GuestRun {
+    bool reported = false;  // the whole report came before the time ran out
+    int status = -1;        // the tool's exit status, as the guest saw it
+    std::string out, err;   // the tool's standard output and error
+    std::string console;    // everything the console showed, without carriage returns
+    std::string qemuErr;    // QEMU's own complaints
+};
+
+// Boots the guest with COM1 on com1Device and initArgs for its init (MODE
+// TOOL ARGS...); types each exchange's keys once the console shows its
+// text after the previous keys. Returns when the machine is off.
+GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
+                  const std::vector<std::string>& initArgs, const std::vector<platform::Exchange>& script);
+
+}  // namespace vm_test
