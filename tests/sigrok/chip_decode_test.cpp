@@ -96,7 +96,7 @@ TEST(SigrokDecode, ChipDecodersReadTheTransfersAsTheChipsTookThem) {
             LinesOff();
             traced->close();
         }
-        const platform::Decoded decoded = platform::DecodeI2cStacked(path, c.decoder, c.annotations);
+        const platform::DecodedTrace decoded = platform::DecodeI2cStacked(path, c.decoder, c.annotations);
         EXPECT_EQ(decoded.status, 0) << decoded.text;
         EXPECT_EQ(decoded.text, Golden(c.golden));
         std::remove(path.c_str());

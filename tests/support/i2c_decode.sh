@@ -5,8 +5,10 @@
 # acknowledges, stops), one a line, as the golden files hold them. An
 # independent decoder is the proof that a dumped waveform is the bus traffic
 # that ran.
-# Usage: i2c_decode.sh VCD. Exit 77 when sigrok-cli is not installed,
-# otherwise sigrok-cli's status, its complaints in the output.
+# Usage: i2c_decode.sh VCD [DECODER ANNOTATIONS]: with a chip's decoder
+# (eeprom24xx, lm75) stacked on the I2C decoder, its annotations as -A takes
+# them ("eeprom24xx=ops:warnings"). Exit 77 when sigrok-cli is not
+# installed, otherwise sigrok-cli's status, its complaints in the output.
 set -u
 if ! command -v sigrok-cli >/dev/null 2>&1; then
     echo "sigrok-cli is not installed (package sigrok-cli)"
@@ -23,4 +25,8 @@ last=$(grep '^#[0-9]*$' "$1" | tail -n 1)
 {
     cat "$1"
     [ -n "$last" ] && echo "#$((${last#\#} + 1))"
-} | sigrok-cli -I vcd -i - -P i2c:scl=scl:sda=sda -A i2c=addr-data 2>&1
+} | if [ $# -ge 3 ]; then
+    sigrok-cli -I vcd -i - -P "i2c:scl=scl:sda=sda,$2" -A "$3" 2>&1
+else
+    sigrok-cli -I vcd -i - -P i2c:scl=scl:sda=sda -A i2c=addr-data 2>&1
+fi

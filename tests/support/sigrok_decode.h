@@ -18,6 +18,6 @@ DecodedTrace DecodeI2c(const std::string& vcdPath);
 
 // A chip's decoder stacked on the I2C decoder, -P i2c:scl=scl:sda=sda,DECODER,
 // its annotations as -A gives them (e.g. "eeprom24xx=ops:warnings").
-Decoded DecodeI2cStacked(const std::string& vcdPath, const std::string& decoder, const std::string& annotations);
+DecodedTrace DecodeI2cStacked(const std::string& vcdPath, const std::string& decoder, const std::string& annotations);
 
 }  // namespace platform
