@@ -8,6 +8,7 @@
 #include "app/options.h"
 #include "app/tool_info.h"
 #include "lib/bus.h"
+#include "lib/bus_address.h"
 #include "lib/bus_recovery.h"
 #include "lib/expander_address.h"
 #include "lib/globals.h"
@@ -22,11 +23,6 @@ namespace {
 
 // The module takes the scripted tool's options; it has no commands.
 const app::ToolInfo kModuleInfo{"pcfbench", "The fixture from Python.", true, true};
-
-// The addresses a scan of every device tries: the ones the bus reserves
-// for itself (below 0x08, above 0x77) are left out.
-constexpr unsigned kFirstDeviceAddress = 0x08;
-constexpr unsigned kLastDeviceAddress = 0x77;
 
 std::string Where(const app::Options& o) {
     if (o.backend == app::Backend::Simulate) return "simulated fixture";
@@ -133,6 +129,17 @@ std::vector<uint8_t> FixtureSession::scan(bool all) {
             for (unsigned a = range.first; a <= range.last; ++a) probe(a);
     }
     return found;
+}
+
+void FixtureSession::transfer(std::vector<BusMessage>& messages) {
+    const TransferResult result = Transfer(messages);
+    if (result.ok) return;
+    const BusMessage& failed = messages.at(result.failedMessage);
+    const std::string byte =
+        result.failedByte == 0 ? "its address byte" : "its data byte " + std::to_string(result.failedByte);
+    throw NoAnswer("message " + std::to_string(result.failedMessage + 1) + " of " + std::to_string(messages.size()) +
+                   " (" + (failed.read ? "read from " : "write to ") + platform::Hex(failed.address, 2) +
+                   "): no answer to " + byte);
 }
 
 WiringReport FixtureSession::check() { return CheckWiring(bus_->options().settleUs); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/bus_session.h"
+#include "lib/transfer.h"
 #include "lib/wiring.h"
 #include "python/core/fixture_time.h"
 #include "python/core/interrupt.h"
@@ -54,8 +55,12 @@ public:
     // The bus work, each only inside run().
     void write(uint8_t value);    // the expander's pins
     uint8_t read();
-    std::vector<uint8_t> scan(bool all);  // all: every address 0x08..0x77, not only the expanders'
+    std::vector<uint8_t> scan(bool all);  // all: every device address 0x03..0x77, not only the expanders'
     WiringReport check();
+    // One combined transfer; the read messages' data filled in. Throws
+    // NoAnswer naming the message and the byte nobody acknowledged, and
+    // std::invalid_argument (before the bus is touched) for a bad message.
+    void transfer(std::vector<BusMessage>& messages);
 
     // The lines off (or the bus idle with keep_lines), unless the last call
     // was ended by Ctrl-C; then the trace completed and the port released.

@@ -13,8 +13,10 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "lib/transfer.h"
 #include "platform/program_end.h"
 #include "python/core/fixture_session.h"
 
@@ -115,6 +117,30 @@ PYBIND11_MODULE(_core, m) {
                  return py::make_tuple(r.ok, r.lagUs ? py::cast(*r.lagUs) : py::none(), r.settleUs, r.findings,
                                        r.verdict);
              })
+        .def(
+            "transfer",
+            [](FixtureSession& s, const std::vector<py::tuple>& wanted) {
+                // (read, address, count) or (write, address, bytes), converted while the GIL is held.
+                std::vector<BusMessage> messages;
+                for (const py::tuple& w : wanted) {
+                    BusMessage message{w[0].cast<bool>(), w[1].cast<uint8_t>(), {}};
+                    if (message.read) {
+                        message.data.resize(w[2].cast<size_t>());
+                    } else {
+                        const std::string bytes = w[2].cast<std::string>();
+                        message.data.assign(bytes.begin(), bytes.end());
+                    }
+                    messages.push_back(std::move(message));
+                }
+                OnBus(s, [&] { s.transfer(messages); });
+                py::list read;
+                for (const BusMessage& message : messages) {
+                    if (message.read)
+                        read.append(py::bytes(reinterpret_cast<const char*>(message.data.data()), message.data.size()));
+                }
+                return read;
+            },
+            py::arg("messages"))
         .def("close",
              [](FixtureSession& s) {
                  py::gil_scoped_release released;

@@ -19,8 +19,9 @@ pacing, settle, trace and simulated fixture are those of the pcfbench tools.
 from ._core import NoAnswer
 from ._fixture import Fixture, WiringReport
 from ._messages import i2c_msg
+from ._smbus import SMBus
 
-__all__ = ["Fixture", "NoAnswer", "WiringReport", "i2c_msg"]
+__all__ = ["Fixture", "NoAnswer", "SMBus", "WiringReport", "i2c_msg"]
 
 # The package is where they are documented and found.
 for _name in __all__:

@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: MIT
-"""The fixture: the PCF8574 expander's pins, an address scan and the wiring
-check."""
+"""The fixture: the PCF8574 expander's pins, an address scan, the wiring
+check and combined transfers to any chip on the fixture's bus."""
 
 import dataclasses
 import inspect
 from typing import List, Optional
 
-from . import _core, _options
+from . import _core, _messages, _options
 
 
 @dataclasses.dataclass(frozen=True)
@@ -37,7 +37,11 @@ class Fixture:
     0x38..0x3F); settle_us waits before each CTS read (for USB adapters);
     trace=FILE records the lines as a Value Change Dump; keep_lines ends
     with the bus idle instead of the lines off; the sim_* arguments set up
-    the simulated fixture and need simulate=True.
+    the simulated fixture and need simulate=True: sim_inputs (the levels the
+    outside world holds on the pins), sim_absent, sim_address, sim_cts_delay
+    (a slow adapter), sim_eeprom=ADDR (a 24C02 there; its contents from
+    sim_eeprom_file, written back at close with sim_eeprom_save),
+    sim_lm75=ADDR (an LM75 there, measuring sim_temperature).
 
     The port is opened, and the bus set idle, at once. Use it as a context
     manager, or call close(): the lines are switched off as the tools end.
@@ -51,7 +55,9 @@ class Fixture:
     def __init__(self, *, port: Optional[int] = None, device: Optional[_options.Path] = None,
                  simulate: bool = False, address: int = 0x20, settle_us: int = 0,
                  trace: Optional[_options.Path] = None, keep_lines: bool = False, sim_inputs: int = 0xFF,
-                 sim_absent: bool = False, sim_address: int = 0x20, sim_cts_delay: int = 0):
+                 sim_absent: bool = False, sim_address: int = 0x20, sim_cts_delay: int = 0,
+                 sim_eeprom: Optional[int] = None, sim_eeprom_file: Optional[_options.Path] = None,
+                 sim_eeprom_save: bool = False, sim_lm75: Optional[int] = None, sim_temperature: float = 25.0):
         given = dict(locals())
         del given["self"]
         defaults = {name: p.default for name, p in inspect.signature(Fixture.__init__).parameters.items()}
@@ -64,7 +70,7 @@ class Fixture:
     def write(self, value: int) -> None:
         """Sets the expander's pins P7..P0 to value (0..255); a 1 releases a
         pin high, so it can be read as an input."""
-        self._session.write(_byte("value", value))
+        self._session.write(_options.byte("value", value))
 
     def read(self) -> int:
         """The expander's pins P7..P0: each its output bit AND the level the
@@ -73,7 +79,8 @@ class Fixture:
 
     def scan(self, all: bool = False) -> List[int]:
         """The addresses that acknowledge: those of a PCF8574 (0x20..0x27) or
-        PCF8574A (0x38..0x3F), or with all=True every address 0x08..0x77."""
+        PCF8574A (0x38..0x3F), or with all=True every device address
+        0x03..0x77."""
         return list(self._session.scan(bool(all)))
 
     def check(self) -> WiringReport:
@@ -81,6 +88,19 @@ class Fixture:
         pcfbus check does."""
         ok, lag_us, settle_us, findings, verdict = self._session.check()
         return WiringReport(ok, lag_us, settle_us, findings, verdict)
+
+    def transfer(self, *messages) -> List[bytes]:
+        """One combined transfer: START, each i2c_msg joined by repeated
+        STARTs, one STOP. A read message's buffer is filled in; the bytes of
+        the read messages are also returned, in order. A byte that is not
+        acknowledged ends the transfer there and raises NoAnswer."""
+        if not messages:
+            raise ValueError("transfer needs at least one message")
+        wanted = [_messages.to_core(m) for m in messages]
+        read = self._session.transfer(wanted)
+        for message, data in zip((m for m, w in zip(messages, wanted) if w[0]), read):
+            _messages.fill(message, data)
+        return read
 
     def close(self) -> None:
         """Switches the lines off (with keep_lines: leaves the bus idle),
@@ -101,10 +121,3 @@ class Fixture:
     def __repr__(self):
         state = ", closed" if self.closed else ""
         return f"<pcfbench.Fixture: {self._session.where}{state}>"
-
-
-def _byte(name, value):
-    value = _options.integer(name, value)
-    if not 0 <= value <= 0xFF:
-        raise ValueError(f"{name} must be 0..255, not {value}")
-    return value

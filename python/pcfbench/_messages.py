@@ -29,7 +29,7 @@ class i2c_msg(ctypes.Structure):
         length = _options.integer("length", length)
         if not 0 <= length <= 0xFFFF:
             raise ValueError(f"length must be 0..65535, not {length}")
-        return i2c_msg(addr=_address(address), flags=I2C_M_RD, len=length, buf=ctypes.create_string_buffer(length))
+        return i2c_msg(addr=seven_bit("address", address), flags=I2C_M_RD, len=length, buf=ctypes.create_string_buffer(length))
 
     @staticmethod
     def write(address, buf):
@@ -37,7 +37,7 @@ class i2c_msg(ctypes.Structure):
         data = bytes(map(ord, buf)) if isinstance(buf, str) else bytes(buf)
         if len(data) > 0xFFFF:
             raise ValueError(f"a message holds at most 65535 bytes, not {len(data)}")
-        return i2c_msg(addr=_address(address), flags=0, len=len(data), buf=ctypes.create_string_buffer(data, len(data)))
+        return i2c_msg(addr=seven_bit("address", address), flags=0, len=len(data), buf=ctypes.create_string_buffer(data, len(data)))
 
     def __iter__(self):
         return iter(bytes(self))
@@ -53,25 +53,26 @@ class i2c_msg(ctypes.Structure):
         return f"i2c_msg({kind} {self.addr:#04x}: {bytes(self)!r})"
 
 
-def _address(address):
-    address = _options.integer("address", address)
-    if not 0 <= address <= 0x7F:
-        raise ValueError(f"address must be a 7-bit address 0x00..0x7f, not {address:#x}")
-    return address
+def seven_bit(name, value):
+    """value as a 7-bit address, or the error naming the argument."""
+    value = _options.integer(name, value)
+    if not 0 <= value <= 0x7F:
+        raise ValueError(f"{name} must be a 7-bit address 0x00..0x7f, not {value:#x}")
+    return value
 
 
 def to_core(message):
     """(read, address, length or bytes) of an i2c_msg, ours or smbus2's."""
     try:
-        address, flags, length = message.addr, message.flags, message.len
+        addr, flags, length = message.addr, message.flags, message.len
     except AttributeError:
         raise TypeError(f"a message must be an i2c_msg, not {type(message).__name__}") from None
     if flags & ~I2C_M_RD:
         raise ValueError(f"i2c_msg flags {flags:#06x}: only I2C_M_RD is served (no ten-bit addresses or other flags)")
-    _address(address)
+    seven_bit("addr", addr)
     if flags & I2C_M_RD:
-        return (True, address, length)
-    return (False, address, ctypes.string_at(message.buf, length))
+        return (True, addr, length)
+    return (False, addr, ctypes.string_at(message.buf, length))
 
 
 def fill(message, data):

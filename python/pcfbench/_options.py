@@ -23,6 +23,11 @@ _KEYWORDS = (
     ("sim_absent", "--sim-absent", "flag"),
     ("sim_address", "--sim-address", "hex"),
     ("sim_cts_delay", "--sim-cts-delay", "count"),
+    ("sim_eeprom", "--sim-eeprom", "hex"),
+    ("sim_eeprom_file", "--sim-eeprom-file", "path"),
+    ("sim_eeprom_save", "--sim-eeprom-save", "flag"),
+    ("sim_lm75", "--sim-lm75", "hex"),
+    ("sim_temperature", "--sim-temperature", "celsius"),
 )
 _KEYWORD_OF = {option: keyword for keyword, option, _ in _KEYWORDS}
 _KEYWORD_OF["--simulate"] = "simulate=True"
@@ -38,6 +43,14 @@ def integer(name, value):
         raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
 
 
+def byte(name, value):
+    """value as a byte 0..255, or the error naming the argument."""
+    value = integer(name, value)
+    if not 0 <= value <= 0xFF:
+        raise ValueError(f"{name} must be 0..255, not {value}")
+    return value
+
+
 def _path(name, value):
     try:
         path = os.fsdecode(os.fspath(value))
@@ -46,6 +59,12 @@ def _path(name, value):
     if "\0" in path:
         raise ValueError(f"{name} has an embedded null character")
     return path
+
+
+def _decimal(number):
+    """A number as the command line writes it: plain digits, no exponent."""
+    text = repr(number)
+    return f"{number:f}" if "e" in text or "n" in text else text
 
 
 def command_line(given, defaults):
@@ -62,6 +81,11 @@ def command_line(given, defaults):
             pass
         elif kind == "path":
             args.append(f"{option}={_path(keyword, value)}")
+        elif kind == "celsius":
+            if isinstance(value, bool) or not isinstance(value, (int, float)):
+                raise TypeError(f"{keyword} must be a number, not {type(value).__name__}")
+            if value != defaults[keyword]:
+                args.append(f"{option}={_decimal(value)}")
         elif (number := integer(keyword, value)) != defaults[keyword]:
             args.append(f"{option}={hex(number) if kind == 'hex' else number}")
     if given["simulate"] and given["device"] is not None:
@@ -73,4 +97,4 @@ def command_line(given, defaults):
 
 def usage_error(message):
     """The command line's error with the keywords named in place of the options."""
-    return re.sub(r"--[a-z][a-z-]*", lambda m: _KEYWORD_OF.get(m.group(0), m.group(0)), message)
+    return re.sub(r"--[a-z][a-z0-9-]*", lambda m: _KEYWORD_OF.get(m.group(0), m.group(0)), message)

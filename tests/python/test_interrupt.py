@@ -2,7 +2,8 @@
 """Ctrl-C and the GIL while the bus runs: a long call on a slow emulated
 adapter ends with KeyboardInterrupt at once and leaves the lines as they
 are (close moves none); a program's own SIGINT handler keeps its signal;
-other Python threads run during a call."""
+other Python threads run during a call; a long transfer on the simulated
+fixture ends the same way."""
 
 import os
 import signal
@@ -11,7 +12,7 @@ import time
 
 import pytest
 
-from pcfbench import Fixture
+from pcfbench import Fixture, i2c_msg
 
 SLOW_US = 300  # per ioctl: a scan of every address takes over a second
 
@@ -116,3 +117,21 @@ def test_other_threads_run_while_the_bus_does(emulated):
         worker.join()
     # With the GIL held for the whole scan this thread would not get a turn until it ended.
     assert rounds > 100
+
+
+def test_ctrl_c_ends_a_long_transfer_on_the_simulated_fixture():
+    messages = 200
+    with Fixture(simulate=True, sim_inputs=0x5A) as fixture:
+        start = time.monotonic()
+        fixture.transfer(i2c_msg.read(0x20, 0xFFFF))
+        one = time.monotonic() - start
+        interrupt = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+        interrupt.start()
+        start = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            fixture.transfer(*[i2c_msg.read(0x20, 0xFFFF)] * messages)
+        cut = time.monotonic() - start
+        interrupt.join()
+        assert cut < one * messages / 2, f"the transfer ran on after Ctrl-C ({cut:.2f} s, one message {one:.3f} s)"
+        # The read it cut short is ended before the next call's START.
+        assert fixture.transfer(i2c_msg.read(0x20, 2)) == [b"\x5a\x5a"]

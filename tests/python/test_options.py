@@ -4,6 +4,7 @@ options (compared with what pcfbus says), with the keyword named; a value of
 the wrong type is a TypeError naming it."""
 
 import os
+import re
 import subprocess
 
 import pytest
@@ -11,6 +12,11 @@ import pytest
 from pcfbench import Fixture
 
 PCFBUS = os.environ.get("PCFBENCH_PCFBUS")
+
+
+def keyword(option):
+    """The keyword argument named after a command-line option."""
+    return {"--settle": "settle_us"}.get(option.group(0), option.group(0)[2:].replace("-", "_"))
 
 
 @pytest.mark.parametrize(
@@ -26,6 +32,16 @@ PCFBUS = os.environ.get("PCFBENCH_PCFBUS")
          "sim_inputs takes a byte 0..255 (decimal, 0x or $ hexadecimal), not '0x100'"),
         ({"port": 5}, ["--port=5"], "port takes 1..4 (COM1..COM4), not '5'"),
         ({"trace": ""}, ["--trace="], "trace needs a file name"),
+        ({"sim_eeprom": 0x02}, ["--sim-eeprom=0x2"], "sim_eeprom takes a 7-bit address 0x03..0x77, not '0x2'"),
+        ({"sim_lm75": 0x78}, ["--sim-lm75=0x78"], "sim_lm75 takes a 7-bit address 0x03..0x77, not '0x78'"),
+        ({"sim_temperature": 125.5}, ["--sim-temperature=125.5"],
+         "sim_temperature takes -55..125 degrees Celsius (e.g. -12.5), not '125.5'"),
+        ({"sim_temperature": float("nan")}, ["--sim-temperature=nan"],
+         "sim_temperature takes -55..125 degrees Celsius (e.g. -12.5), not 'nan'"),
+        ({"sim_eeprom": 0x20}, ["--sim-eeprom=0x20"],
+         "sim_eeprom and the simulated expander are both at 0x20: each chip on the bus needs an address of its own"),
+        ({"sim_eeprom_file": "x.bin"}, ["--sim-eeprom-file=x.bin"], "sim_eeprom_file needs sim_eeprom"),
+        ({"sim_temperature": 30}, ["--sim-temperature=30"], "sim_temperature needs sim_lm75"),
     ],
 )
 def test_a_bad_value_raises_valueerror_in_the_tools_words(keywords, options, message):
@@ -37,8 +53,7 @@ def test_a_bad_value_raises_valueerror_in_the_tools_words(keywords, options, mes
     tool = subprocess.run([PCFBUS, "--simulate", *options, "read"], capture_output=True, text=True)
     assert tool.returncode == 2, tool.stderr
     said = tool.stderr.splitlines()[0].removeprefix("pcfbus: ")
-    option = options[0].split("=")[0]
-    assert said.replace(option, next(iter(keywords))) == message
+    assert re.sub(r"--[a-z][a-z0-9-]*", keyword, said) == message
 
 
 @pytest.mark.parametrize(
@@ -66,6 +81,7 @@ def test_arguments_that_do_not_go_together_raise_valueerror(keywords, message):
         ({"simulate": True, "address": True}, "address must be an int, not bool"),
         ({"simulate": True, "sim_inputs": 1.5}, "sim_inputs must be an int, not float"),
         ({"simulate": True, "trace": 3}, "trace must be a path (str or os.PathLike), not int"),
+        ({"simulate": True, "sim_lm75": 0x48, "sim_temperature": "20"}, "sim_temperature must be a number, not str"),
     ],
 )
 def test_a_value_of_the_wrong_type_raises_typeerror_naming_it(keywords, message):
