@@ -168,12 +168,8 @@ void FixtureSession::close() {
     layer_ = nullptr;
     bus_.reset();
     time_.reset();
+    closed_ = true;
     if (failure) std::rethrow_exception(failure);
-}
-
-bool FixtureSession::closed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !bus_;
 }
 
 }  // namespace pcfbench

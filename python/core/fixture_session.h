@@ -6,6 +6,7 @@
 // fixtures run side by side.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,14 +67,15 @@ public:
     // was ended by Ctrl-C; then the trace completed and the port released.
     // Again: nothing. Throws PortFailure, TraceFailure.
     void close();
-    bool closed() const;
+    bool closed() const { return closed_; }  // without waiting for a call in progress
     // "simulated fixture", or the COM port and its device.
     const std::string& where() const { return where_; }
 
 private:
     void requireOpen() const;
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
+    std::atomic<bool> closed_{false};
     InterruptLayer* layer_ = nullptr;  // owned by bus_
     std::unique_ptr<app::BusSession> bus_;
     std::unique_ptr<FixtureTime> time_;
