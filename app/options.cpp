@@ -261,6 +261,11 @@ std::string UsageText(const ToolInfo& tool) {
                             "window title.\n"
                           : "\nWith --simulate the fixture's lines show below the 80x25 screen from 26 rows,\n"
                             "beside it from 105 columns, otherwise in the window title.\n";
+        u += "\nKeys: ESC and a key typed together are ESC and then that key; a lone ESC counts\n"
+             "after the ESC delay (25 ms, or ESCDELAY). Function and cursor keys, also with\n"
+             "Shift, Ctrl and Alt, read as the PC's extended keys; Alt with a letter or digit\n"
+             "where the terminal reports it exactly (the kitty keyboard protocol, xterm's\n"
+             "modifyOtherKeys; in tmux: set -s extended-keys on). Ctrl-C is Ctrl-Break.\n";
     }
     u += "\nExit status: 0 normal end, 1 port or terminal failure (also a trace that cannot\n"
          "be written), 2 usage error,";

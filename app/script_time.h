@@ -26,7 +26,7 @@ public:
                platform::SimFixture* sim = nullptr);
 
     uint64_t nowUs() override { return clockUs_(); }
-    // SIGINT, SIGTERM, SIGHUP or SIGQUIT, 0 when none came.
+    // SIGINT or another signal that ends the tool (SIGTERM, SIGHUP, SIGUSR1, ...), 0 when none came.
     int endSignal() override;
     int waitMs(unsigned ms) override;
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A tool as a program: the command line, the bus session built from it, the
 // terminal or the script's clock, the run, and what is reported at its end.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +15,7 @@
 
 #include "app/bus_session.h"
 #include "app/failure.h"
+#include "app/run_files.h"
 #include "app/run_session.h"
 #include "app/script_time.h"
 #include "app/tool_info.h"
@@ -37,11 +41,29 @@ int PrintOut(const ToolInfo& tool, const std::string& text) {
     return kExitFailure;
 }
 
+// A descriptor 0, 1 or 2 that is closed at start would be taken by the next
+// file opened (the trace, the port), and what was meant for standard output
+// would land in it. Each is opened on /dev/null the wrong way round for its
+// use (the output ones for reading), so using it still fails as using the
+// closed descriptor would: a result that cannot be written is an error.
+void KeepStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened < 0) ::_exit(kExitFailure);  // nothing could be trusted to go where it should
+        if (opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 // The command line up to a built bus session: the options parsed, --help
-// and --version answered, a --device checked. Returns the exit code when
-// the run ends here.
+// and --version answered, the trace file and a --device checked. Returns
+// the exit code when the run ends here.
 std::optional<int> StartFromCommandLine(const ToolInfo& tool, int argc, char** argv,
                                         std::unique_ptr<BusSession>& bus) {
+    KeepStandardDescriptors();
     // A reader that goes away is a failed write the tool reports, not its
     // death with the trace unwritten and the lines as they were.
     std::signal(SIGPIPE, SIG_IGN);
@@ -54,6 +76,12 @@ std::optional<int> StartFromCommandLine(const ToolInfo& tool, int argc, char** a
     const Options& opt = *parsed.options;
     if (opt.help) return PrintOut(tool, UsageText(tool));
     if (opt.version) return PrintOut(tool, std::string(tool.name) + " " + PCFBENCH_VERSION + "\n");
+    if (const auto refused = CheckRunFiles(tool, opt)) {
+        std::fprintf(stderr, "%s: %s\n", tool.name, refused->error.c_str());
+        if (!refused->usage) return kExitFailure;
+        std::fprintf(stderr, "Try '%s --help'.\n", tool.name);
+        return kExitUsage;
+    }
     if (opt.backend == Backend::Tty && !opt.device.empty()) {
         if (const auto why = platform::CheckSerialDevice(opt.device)) {
             std::fprintf(stderr, "%s: %s\n", tool.name, why->c_str());

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Terminal figures of a built tool, measured on a pseudo-terminal of our own
-// (no tmux in between): CPU used while the tool waits for a key, the time
-// from a typed key to the screen's answer, from ESC to the process's end,
-// and from SIGTERM to the end while a megabyte pasted into linetest and into
-// pcftest (found beside linetest) is still being typed.
+// (no tmux in between), which answers the tool's keyboard queries as a
+// terminal does: CPU used while the tool waits for a key, the time from a
+// typed key to the screen's answer, from ESC to the process's end (with the
+// ESC delay, and with the kitty keyboard protocol, in which ESC is a
+// sequence of its own), and from SIGTERM to the end while a megabyte pasted
+// into linetest and into pcftest (found beside linetest) is still being typed.
 // Run by hand:  terminal_figures [path/to/linetest] [runs]
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,13 +34,17 @@ double MsSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// What the terminal answers to the tool's queries: the device attributes,
+// as every terminal does, and the kitty protocol's flags where it has it.
+enum class Answers { Attributes, KittyProtocol };
+
 // The tool on the slave side of a fresh pty, its controlling terminal. As
 // under a shell, the session leader is another process (which tells us the
 // tool's pid and, when it ends, its exit status), so the tool's end does
 // not hang up the terminal.
 class PtyTool {
 public:
-    PtyTool(const std::string& path, const char* term) {
+    PtyTool(const std::string& path, const char* term, Answers answers = Answers::Attributes) : answers_(answers) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
             throw std::runtime_error("no pseudo-terminal");
@@ -197,7 +204,23 @@ private:
         if (poll(&p, 1, timeoutMs) <= 0) return;
         char buf[4096];
         const ssize_t n = read(master_, buf, sizeof buf);
-        if (n > 0) output_.append(buf, static_cast<size_t>(n));
+        if (n <= 0) return;
+        output_.append(buf, static_cast<size_t>(n));
+        answer(std::string_view(buf, static_cast<size_t>(n)));
+    }
+
+    // The tool's queries end with the device attributes' (CSI c), which may
+    // come in two reads.
+    void answer(std::string_view written) {
+        if (answered_) return;
+        tail_ += written;
+        if (tail_.find("\033[c") == std::string::npos) {
+            tail_.erase(0, tail_.size() > 2 ? tail_.size() - 2 : 0);
+            return;
+        }
+        answered_ = true;
+        const char* reply = answers_ == Answers::KittyProtocol ? "\033[?0u\033[?62;22c" : "\033[?62;22c";
+        if (write(master_, reply, std::strlen(reply)) < 0) throw std::runtime_error("write to pty failed");
     }
 
     int master_ = -1;
@@ -207,6 +230,9 @@ private:
     bool exited_ = false;
     int exitCode_ = -1;
     std::string output_;
+    Answers answers_;
+    bool answered_ = false;
+    std::string tail_;  // the end of what came before, for a query cut in two
 };
 
 struct Stats {
@@ -222,6 +248,28 @@ struct Stats {
 
 void Require(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("timed out waiting for ") + what);
+}
+
+// ESC pressed at the port prompt to the process's end, each press a fresh
+// run: a lone ESC byte, decided when the ESC delay has passed, and ESC as
+// the kitty protocol sends it (CSI 27 u), complete at once.
+void EscToEnd(const std::string& tool, const char* term, int presses) {
+    for (const Answers answers : {Answers::Attributes, Answers::KittyProtocol}) {
+        const bool kitty = answers == Answers::KittyProtocol;
+        Stats escToEnd;
+        for (int i = 0; i < presses; ++i) {
+            PtyTool t(tool, term, answers);
+            Require(t.waitOutput("ZVOL PORT"), "the port prompt");
+            if (kitty) Require(t.waitOutput("\033[>1u"), "the kitty protocol pushed");
+            t.idle(50);
+            const auto t0 = Clock::now();
+            t.type(kitty ? "\033[27u" : "\033");
+            const int rc = t.waitExit();
+            escToEnd.add(MsSince(t0));
+            if (rc != 0) throw std::runtime_error("tool ended with status " + std::to_string(rc));
+        }
+        escToEnd.print(kitty ? "ESC to process end, kitty protocol:" : "ESC to process end, ESC delay:");
+    }
 }
 
 // SIGTERM while a megabyte of keys is pasted into the tool at its first key
@@ -266,9 +314,9 @@ int main(int argc, char** argv) {
     const char* term = "xterm-256color";
     constexpr int kIdleMs = 5000;
     constexpr int kKeyPresses = 200;
+    constexpr int kEscPresses = 50;
     try {
         Stats keyToScreen;
-        Stats escToExit;
         for (int run = 0; run < runs; ++run) {
             PtyTool t(tool, term);
             Require(t.waitOutput("ZVOL PORT"), "the port prompt");
@@ -294,14 +342,14 @@ int main(int argc, char** argv) {
                     keyToScreen.add(MsSince(t0));
                 }
             }
-            const auto t0 = Clock::now();
             t.type("\033");
             const int rc = t.waitExit();
-            escToExit.add(MsSince(t0));
             if (rc != 0) throw std::runtime_error("tool ended with status " + std::to_string(rc));
         }
         keyToScreen.print("key to screen (Z/V to row 8):");
-        escToExit.print("ESC to process end:");
+        EscToEnd(tool, term, kEscPresses);
+        std::printf("    (ESC at the port prompt, %d presses each; ESC delay %s ms)\n", kEscPresses,
+                    std::getenv("ESCDELAY") ? std::getenv("ESCDELAY") : "25");
         const std::string dir = tool.find('/') == std::string::npos ? "." : tool.substr(0, tool.find_last_of('/'));
         SigtermDuringPaste(tool, term, "zv", runs);
         SigtermDuringPaste(dir + "/pcftest", term, "1234567890", runs);

@@ -2,7 +2,8 @@
 # Benchmarks and figures: built when asked (-DPCFBENCH_BENCHMARKS=ON), run by
 # hand (never by ctest).
 #   build/bus_bench          bus timing on a paced free port, simulated transactions
-#   build/terminal_figures   CPU while waiting, key and ESC latency of a built tool on a pty,
+#   build/terminal_figures   CPU while waiting, key latency, ESC to the end with the ESC delay and with
+#                            the kitty protocol, of a built tool on a pty that answers as a terminal;
 #                            SIGTERM to its end while a megabyte is pasted
 #   build/tty_bench          ioctls and time per transaction on an emulated serial device
 #                            (umockdev-wrapper build/tty_bench)

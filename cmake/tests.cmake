@@ -53,6 +53,7 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
   set_target_properties(umockdev_tests PROPERTIES CROSSCOMPILING_EMULATOR "${UMOCKDEV_RUN}")
   # The built tools, run end to end on the emulated device.
   target_compile_definitions(umockdev_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>"
+                                                    PCFTEST_PATH="$<TARGET_FILE:pcftest>"
                                                     PCFCTL_PATH="$<TARGET_FILE:pcfctl>"
                                                     PCFBUS_PATH="$<TARGET_FILE:pcfbus>"
                                                     GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/sigrok")
@@ -88,6 +89,15 @@ endif()
 add_executable(term_probe ${CMAKE_SOURCE_DIR}/tests/e2e/term_probe.cpp)
 target_link_libraries(term_probe PRIVATE platform)
 
+# The built tools and the probe on a pty whose terminal the test plays.
+file(GLOB PTY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/pty/*_test.cpp)
+add_executable(pty_tests ${PTY_TEST_SOURCES})
+target_link_libraries(pty_tests PRIVATE test_support GTest::gtest_main)
+target_compile_definitions(pty_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>" PCFTEST_PATH="$<TARGET_FILE:pcftest>"
+                                             TERM_PROBE_PATH="$<TARGET_FILE:term_probe>")
+add_dependencies(pty_tests linetest pcftest term_probe)
+gtest_discover_tests(pty_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS pty)
+
 # add_script_test(NAME SCRIPT [ARG]...): runs tests/SCRIPT with bash. Exit 77
 # reports a skip (a missing tmux or sigrok-cli); the folder is the label.
 function(add_script_test name script)
@@ -113,9 +123,14 @@ add_script_test(e2e_pcfctl_trace_file e2e/pcfctl_trace_file.sh $<TARGET_FILE:pcf
 add_script_test(e2e_pcfctl_endings e2e/pcfctl_endings.sh $<TARGET_FILE:pcfctl>)
 add_script_test(e2e_typed_ahead e2e/typed_ahead.sh $<TARGET_FILE:linetest> $<TARGET_FILE:pcftest>)
 add_script_test(e2e_typed_keys e2e/typed_keys.sh $<TARGET_FILE:pcftest> $<TARGET_FILE:linetest>)
+add_script_test(e2e_esc_bursts e2e/esc_bursts.sh $<TARGET_FILE:pcftest> $<TARGET_FILE:linetest>)
+add_script_test(e2e_terminal_kinds e2e/terminal_kinds.sh $<TARGET_FILE:linetest> $<TARGET_FILE:pcftest>)
 add_script_test(e2e_cursor_style e2e/cursor_style.sh $<TARGET_FILE:pcftest>)
 add_script_test(e2e_no_color e2e/no_color.sh $<TARGET_FILE:term_probe> $<TARGET_FILE:linetest>)
 add_script_test(e2e_fixture_panel e2e/fixture_panel.sh $<TARGET_FILE:pcftest> $<TARGET_FILE:linetest>)
+add_script_test(cli_files_last cli/files_last_test.sh ${CMAKE_BINARY_DIR})
+add_script_test(cli_closed_streams cli/closed_streams_test.sh ${CMAKE_BINARY_DIR})
+add_script_test(pcfbus_end_signals pcfbus/end_signals_test.sh $<TARGET_FILE:pcfbus>)
 
 # The Python package (tests/python), by pytest on the interpreter it is built
 # for, beside the emulated serial device when umockdev is there.

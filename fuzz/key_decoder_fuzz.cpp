@@ -1,26 +1,26 @@
 // SPDX-License-Identifier: MIT
-// Fuzz target: the terminal's key decoder, the stage between what ncurses
-// reads and the PC keys the console gets (Alt+key, UTF-8, sequences no
-// terminfo entry names). Never a crash; never more keys out than values in;
-// every Ctrl-C out as exactly one Ctrl-Break, whatever it cut short; an
-// extended key always with a scan code; nothing held back after a pause.
+// Fuzz target: the terminal's key decoder, from the bytes a terminal sends
+// to the PC keys the console gets (ESC and keys, the escape sequences of
+// keys in every encoding, UTF-8, the terminal's answers). Never a crash;
+// never more keys out than bytes in; every Ctrl-C byte out as one
+// Ctrl-Break, whatever it cut short, and no more Ctrl-Breaks than Ctrl-C
+// bytes and sequences (each starts with an ESC) together; an extended key
+// always with a scan code; nothing held back after a pause.
 //
-// Input: the values as wgetch returns them, one byte each, except 0xFF,
-// which escapes the byte after it: 0x00 is a pause (nothing more to read for
-// now), 0xFF the byte 0xFF itself, any other k the ncurses key value
-// 0400 + k (KEY_DOWN, KEY_F(n), ...).
+// Input: the bytes as read from the terminal, except 0xFF, which escapes
+// the byte after it: 0x00 is a pause (the ESC delay passing with nothing
+// more), any other byte is that byte (0xFF 0xFF is 0xFF).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "platform/console/key_decoder.h"
 
 namespace {
 
-constexpr int kCtrlC = 3;
-constexpr int kFirstKeyValue = 0400;  // ncurses' KEY_MIN - 1
+constexpr uint8_t kCtrlC = 3;
+constexpr uint8_t kEsc = 27;
 
 [[noreturn]] void Fault(const char* what, size_t detail) {
     std::fprintf(stderr, "%s: %zu\n", what, detail);
@@ -45,25 +45,28 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::KeyDecoder decoder;
     Count out;
-    size_t values = 0;
+    size_t bytes = 0;
     size_t ctrlCs = 0;
+    size_t escs = 0;
     for (size_t i = 0; i < size; ++i) {
-        int value = data[i];
-        if (value == 0xFF && i + 1 < size) {
-            const int k = data[++i];
-            if (k == 0) {
+        uint8_t b = data[i];
+        if (b == 0xFF && i + 1 < size) {
+            b = data[++i];
+            if (b == 0) {
                 decoder.idle(out);
+                if (decoder.pending()) Fault("still pending after a pause, bytes", bytes);
                 continue;
             }
-            value = k == 0xFF ? 0xFF : kFirstKeyValue + k;
         }
-        ++values;
-        if (value == kCtrlC) ++ctrlCs;
-        decoder.feed(value, out);
+        ++bytes;
+        if (b == kCtrlC) ++ctrlCs;
+        if (b == kEsc) ++escs;
+        decoder.feed(b, out);
     }
     decoder.idle(out);
-    if (out.keys + out.breaks > values) Fault("more keys out than values in", values);
-    if (out.breaks != ctrlCs) Fault("Ctrl-C typed and Ctrl-Breaks delivered differ, Ctrl-C typed", ctrlCs);
+    if (out.keys + out.breaks > bytes) Fault("more keys out than bytes in", bytes);
+    if (out.breaks < ctrlCs) Fault("a Ctrl-C byte without its Ctrl-Break, Ctrl-C bytes", ctrlCs);
+    if (out.breaks > ctrlCs + escs) Fault("Ctrl-Breaks from nothing, Ctrl-C bytes", ctrlCs);
 
     // After the pause nothing is pending: a plain key comes out as itself.
     const size_t before = out.keys;

@@ -46,7 +46,10 @@ void ChoosePort(int promptColumn) {
             RestoreScreen();
             EndProgram(0);
         }
-        // Any other key chooses nothing; the prompt stays and waits.
+        // Any other key chooses nothing; the prompt stays and waits. An
+        // extended key chooses nothing either: its scan code is dropped, as
+        // line input drops it, and not read as the next key.
+        DropPendingScanCode();
     }
 }
 

@@ -71,6 +71,7 @@ void SetBackgroundColour(int c) { Con().setBackgroundColour(c); }
 bool KeyAvailable() { return Con().keyAvailable(); }
 void WaitForKey() { Con().waitKeyAvailable(); }
 uint8_t ReadKey() { return Con().readKey(); }
+void DropPendingScanCode() { Con().dropPendingScan(); }
 void Delay(int ms) { Con().delay(ms); }
 void EndProgram(int exitCode) { Con().endProgram(exitCode); }
 

@@ -32,6 +32,7 @@ uint8_t ReadByteValue(RestOfLine restOfLine);
 bool KeyAvailable();  // never takes the key
 void WaitForKey();    // until a key is available, without taking it
 uint8_t ReadKey();    // an extended key reads as 0, then its scan code
+void DropPendingScanCode();  // the scan code of an extended key whose 0 was read
 void Delay(int ms);
 
 // Ends the program with exitCode (a pending Ctrl-Break is honoured first).

@@ -34,6 +34,8 @@ BUILD_PACKAGES+=(python3-dev pybind11-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux umockdev libumockdev-dev sigrok-cli groff man-db dpkg-dev file lintian)
 # The Python module's tests; smbus2 for the interface it follows.
 TEST_PACKAGES+=(python3-pytest python3-smbus2)
+# hardening-check, for the install test's look at the built binaries.
+TEST_PACKAGES+=(devscripts)
 # The fuzz targets: clang and the libFuzzer/sanitizer runtime of the installed clang.
 FUZZ_PACKAGES=(clang libclang-rt-dev)
 # The virtual PC of the direct-access tests; without recommends, which would

@@ -164,6 +164,8 @@ uint8_t Console::readKey() {
     }
 }
 
+void Console::dropPendingScan() { scanPending_ = false; }
+
 void Console::delay(int ms) {
     present();
     terminal_.delay(ms, *this);
@@ -197,7 +199,7 @@ void Console::collectLine() {
         return true;
     };
     for (;;) {
-        scanPending_ = false;  // an extended key has no effect on the line
+        dropPendingScan();  // an extended key has no effect on the line
         const uint8_t k = readKey();
         if (k >= ' ') {
             if (length < kMaxLineChars) {

@@ -52,6 +52,7 @@ public:
     bool keyAvailable();     // never takes the key; a pending Ctrl-Break counts
     void waitKeyAvailable(); // blocks until keyAvailable() would say true
     uint8_t readKey();       // extended key: 0, then its scan code
+    void dropPendingScan();  // the scan code of an extended key whose 0 was read: gone
 
     // Typed input as the value reader sees it: the next character of the
     // line buffer, collecting a new line when it is used up.

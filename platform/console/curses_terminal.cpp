@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The terminal driver: shows the 80x25 screen model with ncurses on /dev/tty,
-// turns the terminal's key sequences into PC key codes, and waits in poll()
-// so that a tool waiting for a key costs no CPU.
+// reads the terminal's bytes itself and turns them into PC key codes (ncurses'
+// own key reading would merge an ESC with the key after it), and waits in
+// poll() so that a tool waiting for a key costs no CPU.
 #include "platform/console/curses_terminal.h"
 
 #include <curses.h>
@@ -26,8 +27,8 @@
 #include "platform/clock.h"
 #include "platform/console/cp437.h"
 #include "platform/console/curses_colours.h"
-#include "platform/console/curses_keys.h"
 #include "platform/console/key_decoder.h"
+#include "platform/console/keyboard_modes.h"
 #include "platform/console/signals.h"
 #include "platform/console/status_panel.h"
 #include "platform/program_end.h"
@@ -41,17 +42,46 @@ int64_t NowNs() { return static_cast<int64_t>(MonotonicNanos()); }
 // poll() takes whole milliseconds; rounding up never ends a wait early.
 int CeilMs(int64_t ns) { return static_cast<int>((ns + 999999) / 1000000); }
 
-// Values read per wait at most, so that a signal is acted on between two
+// Bytes read per wait at most, so that a signal is acted on between two
 // chunks however much was typed or pasted ahead.
-constexpr int kReadChunk = 4;
+constexpr size_t kReadChunk = 32;
 
 // DECSCUSR's steady underline: the PC's normal cursor, scan lines 6 to 7.
 constexpr int kSteadyUnderline = 4;
+// DECSCUSR 0: the terminal's own default shape, the user's (terminfo's Se
+// is a fixed shape in most entries).
+constexpr int kDefaultStyle = 0;
+
+// How long a lone ESC may still start a key's sequence, unless the user's
+// ESCDELAY (in milliseconds, as for ncurses) says otherwise.
+constexpr int kEscDelayMs = 25;
+constexpr long kLongestEscDelayMs = 100000;
+
+// How long after the keyboard queries the end of a session still waits for
+// the terminal's answers, so that they do not land in the user's shell.
+constexpr int64_t kAnswerWaitNs = 200 * 1000000LL;
 
 std::string StringCap(const char* name) {
     const char* s = tigetstr(const_cast<char*>(name));
     return (s == nullptr || s == reinterpret_cast<char*>(-1)) ? std::string() : std::string(s);
 }
+
+int EscDelayMs() {
+    const char* text = std::getenv("ESCDELAY");
+    if (text == nullptr || *text == '\0') return kEscDelayMs;
+    char* end = nullptr;
+    errno = 0;
+    const long ms = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno != 0 || ms < 0 || ms > kLongestEscDelayMs) return kEscDelayMs;
+    return static_cast<int>(ms);
+}
+
+// Keys read while the session ends: nobody takes them.
+class Discarded final : public KeyEvents {
+public:
+    void key(KeyCode) override {}
+    void ctrlBreak() override {}
+};
 
 // Passes keys on and notes that some came.
 class Delivered final : public KeyEvents {
@@ -116,9 +146,6 @@ public:
         raw();
         noecho();
         nonl();
-        keypad(stdscr, TRUE);
-        nodelay(stdscr, TRUE);
-        set_escdelay(25);
         // Ctrl-S and Ctrl-Q are editing keys here, not flow control.
         termios t{};
         if (tcgetattr(fd_, &t) == 0) {
@@ -126,18 +153,27 @@ public:
             tcsetattr(fd_, TCSANOW, &t);
             def_prog_mode();
         }
-        DefineMissingKeys();
         colours_.start();
         const std::string setStyle = StringCap("Ss");
-        resetStyle_ = StringCap("Se");
-        // Only a style we can take back again.
-        if (!setStyle.empty() && !resetStyle_.empty()) {
-            // A malformed capability gives no string at all.
-            if (const char* set = tiparm(setStyle.c_str(), kSteadyUnderline)) underline_ = set;
+        if (!setStyle.empty()) {
+            // Only a style we can take back again; a malformed capability
+            // gives no string at all.
+            const char* reset = tiparm(setStyle.c_str(), kDefaultStyle);
+            if (reset != nullptr) resetStyle_ = reset;
+            const char* set = reset != nullptr ? tiparm(setStyle.c_str(), kSteadyUnderline) : nullptr;
+            if (set != nullptr) underline_ = set;
         }
+        // Without an alternate screen the tool's screen stays when it ends.
+        altScreen_ = !StringCap("smcup").empty();
+        // A title where terminfo says the terminal has one: a status line
+        // (tmux, screen) or xterm's title sequences (XT).
+        titled_ = !StringCap("tsl").empty() || tigetflag(const_cast<char*>("XT")) > 0;
         findGlyphs();
         curs_set(0);
         cursorShown_ = false;
+        escDelayNs_ = int64_t{EscDelayMs()} * 1000000;
+        writeTty(modes_.start());
+        queriedNs_ = NowNs();
         active_ = true;
     }
 
@@ -159,11 +195,16 @@ public:
             const bool interrupted = handleSignals(events);
             const Reading r = readKeys(events);
             if (interrupted || r.delivered) return;
-            // ncurses may hold values that poll() cannot see: read them first.
             if (!r.drained) continue;
-            const int wait = timeoutMs < 0 ? -1 : std::max(0, CeilMs(deadline - NowNs()));
+            const int64_t now = NowNs();
+            if (timeoutMs >= 0 && now >= deadline) return;
+            int wait = timeoutMs < 0 ? -1 : CeilMs(deadline - now);
+            // A pending ESC or sequence is decided when the ESC delay ends.
+            if (decoder_.pending()) {
+                const int esc = std::max(0, CeilMs(lastInputNs_ + escDelayNs_ - now));
+                wait = wait < 0 ? esc : std::min(wait, esc);
+            }
             waitInput(wait);
-            if (wait == 0) return;
         }
     }
 
@@ -180,7 +221,11 @@ public:
     void restore() override {
         if (!active_) return;
         active_ = false;
+        awaitAnswers();
         tcflush(fd_, TCIFLUSH);
+        // Before the alternate screen is left: the kitty protocol keeps a
+        // stack of modes for each screen.
+        writeTty(modes_.end());
         curs_set(1);
         endwin();
         if (styled_) writeTty(resetStyle_);
@@ -191,7 +236,10 @@ public:
         signals_.reset();
     }
 
-    void writeAfterRestore(std::string_view text) override { writeTty(text); }
+    // Where the tool's screen stays (no alternate screen) the text is on it already.
+    void writeAfterRestore(std::string_view text) override {
+        if (altScreen_) writeTty(text);
+    }
 
 private:
     // Gives back the signal handlers first, so no handler writes to the pipe
@@ -223,17 +271,48 @@ private:
         bool drained;    // nothing more to read for now
     };
 
+    // One chunk of what the terminal sent, decoded; first what was pending
+    // when the ESC delay has passed since the last byte came.
     Reading readKeys(KeyEvents& events) {
         Delivered out(events);
-        for (int n = 0; n < kReadChunk; ++n) {
-            const int k = wgetch(stdscr);
-            if (k == ERR) {
-                decoder_.idle(out);
-                return {out.any, true};
+        if (decoder_.pending() && NowNs() - lastInputNs_ >= escDelayNs_) decoder_.idle(out);
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return {out.any, true};
+        if (p.revents & POLLIN) {
+            std::array<uint8_t, kReadChunk> bytes{};
+            const ssize_t n = read(fd_, bytes.data(), bytes.size());
+            if (n > 0) {
+                lastInputNs_ = NowNs();
+                for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[static_cast<size_t>(i)], out);
+                sendAnswered();
+                return {out.any, false};
             }
-            if (k != KEY_RESIZE) decoder_.feed(k, out);  // our SIGWINCH handler has resizing in hand
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) return {out.any, true};
         }
-        return {out.any, false};
+        // End of file or an error: the terminal is gone, as if SIGHUP had come.
+        throw ProgramEnd{128 + SIGHUP};
+    }
+
+    // The keyboard modes the terminal's answers call for. Only once a
+    // picture went out, so that the alternate screen is up: the kitty
+    // protocol's modes are pushed and popped on the same screen.
+    void sendAnswered() {
+        if (drawn_) writeTty(modes_.answered(decoder_.answers()));
+    }
+
+    // At the end: answers still due soon after the queries are read and
+    // dropped, so that they do not reach the user's shell.
+    void awaitAnswers() {
+        Discarded nobody;
+        while (modes_.awaiting() && !decoder_.answers().deviceAttributes) {
+            const int64_t left = queriedNs_ + kAnswerWaitNs - NowNs();
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, CeilMs(left)) <= 0 || !(p.revents & POLLIN)) return;
+            std::array<uint8_t, kReadChunk> bytes{};
+            const ssize_t n = read(fd_, bytes.data(), bytes.size());
+            if (n <= 0) return;
+            for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[static_cast<size_t>(i)], nobody);
+        }
     }
 
     void waitInput(int timeoutMs) {
@@ -282,6 +361,10 @@ private:
             cursorShown_ = show;
         }
         wrefresh(stdscr);
+        if (!drawn_) {
+            drawn_ = true;
+            sendAnswered();
+        }
         // The only visible shape the tools set is the PC's underline. Sent
         // at every showing, after curs_set's own sequence, which may bring a
         // shape of its own.
@@ -347,7 +430,7 @@ private:
     // The user's own title is pushed before we first set ours and popped when
     // ours is no longer needed.
     void showTitle(const std::string& title) {
-        if (title == title_) return;
+        if (!titled_ || title == title_) return;
         std::string seq;
         if (title.empty())
             seq = kPopTitle;
@@ -380,10 +463,17 @@ private:
     CursesColours colours_;
     std::string title_;  // ours as shown, "" while the user's own is up
     KeyDecoder decoder_;
+    KeyboardModes modes_;
+    int64_t escDelayNs_ = 0;
+    int64_t lastInputNs_ = 0;  // when the last bytes were read
+    int64_t queriedNs_ = 0;    // when the keyboard queries went out
+    bool drawn_ = false;       // a picture went out
     std::array<wchar_t, 128> glyphs_{};  // code page 437 0x80..0xFF as drawn, 0: not in the user's set
     std::string underline_;   // sets the steady underline cursor, "" when terminfo has none
     std::string resetStyle_;  // gives the user's cursor style back
     bool styled_ = false;     // underline_ was sent
+    bool altScreen_ = false;  // the tool's screen goes away at the end
+    bool titled_ = false;     // the terminal has a title to set
 };
 
 }  // namespace

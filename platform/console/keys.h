@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// PC key codes: a character, or 0 followed by a scan code for an extended key.
+// PC key codes: a character, or 0 followed by a scan code for an extended
+// key. The PC key table (pc_key_table.h) holds every key's code.
 #pragma once
 
 #include <cstdint>
@@ -12,29 +13,21 @@ struct KeyCode {
 
     static constexpr KeyCode Char(uint8_t c) { return KeyCode{c, 0}; }
     static constexpr KeyCode Extended(uint8_t s) { return KeyCode{0, s}; }
+
+    bool operator==(const KeyCode&) const = default;
 };
 
 namespace key {
+// Characters.
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kTab = 9;
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kEsc = 27;
 
 // Scan codes of extended keys.
-constexpr uint8_t kF1 = 0x3B;  // F1..F10: 0x3B..0x44
-constexpr uint8_t kF11 = 0x85;
-constexpr uint8_t kF12 = 0x86;
+constexpr uint8_t kF1 = 0x3B;       // F1..F10: 0x3B..0x44
 constexpr uint8_t kShiftF1 = 0x54;  // Shift+F1..F10: 0x54..0x5D
-constexpr uint8_t kHome = 0x47;
 constexpr uint8_t kUp = 0x48;
-constexpr uint8_t kPgUp = 0x49;
-constexpr uint8_t kLeft = 0x4B;
-constexpr uint8_t kRight = 0x4D;
-constexpr uint8_t kEnd = 0x4F;
-constexpr uint8_t kDown = 0x50;
-constexpr uint8_t kPgDn = 0x51;
-constexpr uint8_t kIns = 0x52;
-constexpr uint8_t kDel = 0x53;
 }  // namespace key
 
 }  // namespace platform

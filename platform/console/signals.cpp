@@ -10,11 +10,23 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-
+#include <vector>
 
 namespace platform {
 
 namespace {
+
+// The signals whose default action ends the process, but for the ones the
+// process must not catch: SIGPIPE and SIGXFSZ are refused where they arise
+// (a write reports them instead), and SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS and SIGABRT report a fault in the program itself, into
+// which a handler that only sets a flag would return.
+std::vector<int> EndingSignals() {
+    std::vector<int> signals{SIGTERM, SIGHUP,   SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+    return signals;
+}
 
 std::atomic<int> g_endSignal{0};
 std::atomic<bool> g_interrupted{false};
@@ -41,7 +53,7 @@ void OnSignal(int sig) {
 
 }  // namespace
 
-SessionSignals::SessionSignals(bool resize) : resize_(resize) {
+SessionSignals::SessionSignals(bool resize) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error(std::string("no terminal: wake-up pipe: ") + std::strerror(errno));
@@ -54,8 +66,10 @@ SessionSignals::SessionSignals(bool resize) : resize_(resize) {
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: the wait must wake
-    for (size_t i = 0; i < kSignals.size(); ++i)
-        if (resize_ || kSignals[i] != SIGWINCH) sigaction(kSignals[i], &sa, &oldActions_[i]);
+    taken_ = EndingSignals();
+    taken_.push_back(SIGINT);
+    if (resize) taken_.push_back(SIGWINCH);
+    for (const int sig : taken_) sigaction(sig, &sa, &oldActions_[static_cast<size_t>(sig)]);
 }
 
 SessionSignals::~SessionSignals() { release(); }
@@ -71,8 +85,7 @@ bool SessionSignals::takeInterrupt() { return g_interrupted.exchange(false); }
 bool SessionSignals::takeResize() { return g_resized.exchange(false); }
 
 void SessionSignals::release() {
-    for (size_t i = 0; i < kSignals.size(); ++i)
-        if (resize_ || kSignals[i] != SIGWINCH) sigaction(kSignals[i], &oldActions_[i], nullptr);
+    for (const int sig : taken_) sigaction(sig, &oldActions_[static_cast<size_t>(sig)], nullptr);
     close(g_wakeWrite);
     g_wakeWrite = -1;
     close(wakeRead_);

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <array>
+#include <vector>
 
 namespace platform {
 
@@ -27,8 +28,10 @@ public:
     int wakeFd() const { return wakeRead_; }
     void drain();
 
-    // A signal that ends the session, 0 when none: SIGTERM, SIGHUP, and
-    // SIGQUIT from outside (Ctrl-\ typed is a key: the terminal is raw).
+    // A signal that ends the session, 0 when none: SIGTERM, SIGHUP, SIGQUIT
+    // from outside (Ctrl-\ typed is a key: the terminal is raw), and every
+    // other signal whose default action would end the process unprepared
+    // (SIGUSR1, SIGALRM, the real-time signals, ...).
     int endSignal() const;
     bool takeInterrupt();   // SIGINT: Ctrl-Break
     bool takeResize();      // SIGWINCH
@@ -38,10 +41,9 @@ private:
     // writes to a closed pipe.
     void release();
 
-    static constexpr std::array<int, 5> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
-    std::array<struct sigaction, kSignals.size()> oldActions_{};
+    std::vector<int> taken_;
+    std::array<struct sigaction, NSIG> oldActions_{};  // by signal number
     int wakeRead_ = -1;
-    bool resize_ = true;
 };
 
 }  // namespace platform

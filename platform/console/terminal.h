@@ -46,9 +46,10 @@ public:
     // Safe to call more than once.
     virtual void restore() = 0;
 
-    // After restore(): text for the user's own screen, since the tool's
-    // screen is gone (the ^C of a Ctrl-Break). Terminals without a screen
-    // of their own drop it.
+    // After restore(): text the console wrote last on the tool's screen
+    // (the ^C of a Ctrl-Break), for the user's own screen where the tool's
+    // went away with the restore. Where it stays, the text is on it already;
+    // terminals without a screen of their own drop it too.
     virtual void writeAfterRestore(std::string_view text) { (void)text; }
 };
 

@@ -14,8 +14,10 @@ namespace platform {
 class SimFixture;
 
 // The tty backend: COM1..COM4 map to /dev/ttyS0..3, or all to deviceOverride
-// when it is set. The device is opened (and locked) at the first access to
-// a port's registers. Throws PortFailure with the device, COM port and reason.
+// when it is set. The device is opened (and locked: UUCP lock file, flock,
+// TIOCEXCL) at the first access to a port's registers or at open(). Throws
+// PortFailure with the COM port and its device, or the deviceOverride
+// alone, and the reason.
 std::unique_ptr<PortIo> MakeTtyPort(const std::string& deviceOverride);
 
 // Direct register access with ioperm/outb/inb (x86, root or CAP_SYS_RAWIO).
@@ -35,10 +37,12 @@ std::unique_ptr<PortIo> MakeSettlingPort(PortIo& inner, unsigned settleUs, SimFi
 // Records the lines as a Value Change Dump (one-bit wires DTR, RTS, TXD, CTS
 // where it was read, SDA and SCL) with timestamps in microseconds from
 // clockUs. With bus the bus wires are the simulated fixture's; without, SDA
-// is what the master knows of it from DTR and the CTS reads. Throws
-// TraceFailure naming the file when it cannot be created or written; then
-// the lines of the port in use are switched off on inner (unless inner
-// itself failed). idle() writes out what is held back; close() completes
+// is what the master knows of it from DTR and the CTS reads. The file is
+// created at the first access (or open()), once inner has opened its port;
+// the timestamps count from the wrapper's making. Throws TraceFailure
+// naming the file when it cannot be created or written; when it cannot be
+// written, the lines of the port in use are switched off on inner (unless
+// inner itself failed). idle() writes out what is held back; close() completes
 // the dump and reports a failure, destroying the wrapper completes it
 // quietly. The wrapper does not own inner.
 std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file,

@@ -36,6 +36,7 @@ public:
     // Register writes take effect at once: nothing is held back or left open.
     void idle() override {}
     void close() override {}
+    void open(uint16_t address) override { Grant(address); }
 
 private:
     // Asks for the eight registers of the port at the first access to any of them.

@@ -18,6 +18,12 @@ public:
     virtual void out(uint16_t address, uint8_t value) = 0;
     virtual uint8_t in(uint16_t address) = 0;
 
+    // The run goes ahead on the port at this address: a backend that opens
+    // its device at the first access opens (and locks) it now, so that what
+    // must wait for that (the trace file) can follow. Throws PortFailure as
+    // that access would. Backends with nothing to open need not override it.
+    virtual void open(uint16_t address) { static_cast<void>(address); }
+
     // The tool is about to wait for a key or a delay: write out whatever is
     // held back, so that a run killed during the wait loses nothing before
     // it. Throws TraceFailure when the trace cannot.
@@ -36,6 +42,7 @@ public:
     explicit PortLayer(PortIo& below) : below_(below) {}
     void out(uint16_t address, uint8_t value) override { below_.out(address, value); }
     uint8_t in(uint16_t address) override { return below_.in(address); }
+    void open(uint16_t address) override { below_.open(address); }
     void idle() override { below_.idle(); }
     void close() override { below_.close(); }
 

@@ -9,6 +9,9 @@
 // the clock's falling edge on (high where nothing was read). A period's
 // changes are held back until its read is known, so the level is in place
 // before the rising edge where a decoder samples it.
+//
+// The file is created at the first access, once the port below is open and
+// locked: a run that cannot take its port leaves an existing file as it was.
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -30,14 +33,11 @@ enum Wire { kDtr, kRts, kTxd, kCts, kSda, kScl, kWires };
 
 class TracingPort final : public PortLayer {
 public:
-    TracingPort(PortIo& below, const std::string& file, std::function<uint64_t()> clockUs, const SimFixture* bus)
-        : PortLayer(below), clockUs_(std::move(clockUs)), bus_(bus) {
+    TracingPort(PortIo& below, std::string file, std::function<uint64_t()> clockUs, const SimFixture* bus)
+        : PortLayer(below), file_(std::move(file)), clockUs_(std::move(clockUs)), bus_(bus) {
         // Real lines are unknown until first driven; the simulated ones are known.
         for (int w = 0; w < kWires; ++w) level_[w] = (bus_ != nullptr && w != kCts) ? levelOf(static_cast<Wire>(w)) : -1;
-        const std::vector<std::string> names{"dtr", "rts", "txd", "cts", "sda", "scl"};
         origin_ = clockUs_();
-        writer_.emplace(file, "serial port lines; txd 1 = mark, 0 = space (break)", names,
-                        std::vector<int>(level_, level_ + kWires), [this] { linesOff(); });
     }
 
     ~TracingPort() override {
@@ -52,9 +52,26 @@ public:
     // Between transactions, where the tools wait: the clock period in
     // progress read nothing, so what it holds back can go out.
     void idle() override {
-        endPeriod();
-        writer_->flush();
+        if (writer_) {
+            endPeriod();
+            writer_->flush();
+        }
         PortLayer::idle();
+    }
+
+    // The port is taken, so the run goes ahead: now the file may be created.
+    void open(uint16_t address) override {
+        if (writer_) return;
+        try {
+            PortLayer::open(address);
+        } catch (...) {
+            portFailed_ = true;
+            throw;
+        }
+        // No line of ours is driven yet: a file that fails now switches none off.
+        const std::vector<std::string> names{"dtr", "rts", "txd", "cts", "sda", "scl"};
+        writer_.emplace(file_, "serial port lines; txd 1 = mark, 0 = space (break)", names,
+                        std::vector<int>(level_, level_ + kWires), [this] { linesOff(); });
     }
 
     void close() override {
@@ -63,6 +80,7 @@ public:
     }
 
     void out(uint16_t address, uint8_t value) override {
+        open(address);
         access(address, [&] { PortLayer::out(address, value); });  // a refused write changed nothing: nothing to record
         const uint64_t t = now();
         switch (RegisterOffset(address)) {
@@ -84,6 +102,7 @@ public:
     }
 
     uint8_t in(uint16_t address) override {
+        open(address);
         const uint8_t value = access(address, [&] { return PortLayer::in(address); });
         const uint64_t t = now();
         if (RegisterOffset(address) == kModemStatus) {
@@ -108,6 +127,7 @@ private:
 
     // The dump's end: what is still held back goes in, then the closing timestamp.
     void complete() {
+        if (!writer_) return;  // the run never went ahead: no file
         endPeriod();
         uint64_t end = writer_->lastTime() + 1;
         try {
@@ -213,6 +233,7 @@ private:
         writer_->change(t, w, level);
     }
 
+    std::string file_;
     std::function<uint64_t()> clockUs_;
     const SimFixture* bus_;
     std::optional<VcdWriter> writer_;

@@ -12,11 +12,17 @@
 // many such writes. The bus pacing counts only real edges, so skipping them
 // shortens no phase.
 //
+// The device is kept as serial programs expect: a UUCP lock file before it
+// is opened (opening raises DTR and RTS, which must not happen under another
+// program), then flock and TIOCEXCL on the open device, all given back at
+// the end.
+//
 // Any other register access is a fault in the caller, never hardware.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,14 +34,20 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/hex.h"
 #include "platform/serial/backends.h"
 #include "platform/serial/port_io.h"
+#include "platform/serial/uucp_lock.h"
 #include "platform/program_end.h"
 
 namespace platform {
 namespace {
+
+// A busy adapter (EAGAIN) is asked again this often, this long apart.
+constexpr int kBusyTries = 10;
+constexpr long kBusyWaitNs = 1000000;
 
 // The reason as the user needs it: the system's words, and what they
 // usually mean for a serial port.
@@ -52,8 +64,26 @@ std::string Reason(int err, const char* hint) {
         case ENXIO:
         case ENODEV:
             return reason + " (is the adapter unplugged?)";
+        case EAGAIN:
+            return reason + " (the adapter stayed busy)";
         default:
             return reason;
+    }
+}
+
+// What a driver without the request answers.
+bool Unsupported(int err) { return err == ENOTTY || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
+
+// One modem-line ioctl: a signal that cuts it short is no failure, and a
+// busy adapter gets a few more chances.
+template <class... Arg>
+int LineIoctl(int fd, unsigned long request, Arg... arg) {
+    for (int busy = 0;;) {
+        if (::ioctl(fd, request, arg...) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN || ++busy == kBusyTries) return -1;
+        const timespec wait{0, kBusyWaitNs};
+        ::nanosleep(&wait, nullptr);
     }
 }
 
@@ -63,7 +93,10 @@ public:
 
     ~TtyPort() override {
         // HUPCL is off, so closing leaves DTR and RTS where the tool left them.
-        for (const auto& [path, fd] : fds_) ::close(fd);
+        for (const auto& [path, fd] : fds_) {
+            ::ioctl(fd, TIOCNXCL);
+            ::close(fd);
+        }
     }
 
     void out(uint16_t address, uint8_t value) override {
@@ -77,7 +110,7 @@ public:
             set.modemControl.reset();  // a refused call may have moved a line: unknown until one succeeds
             // One call carries both lines: they change together, as on the UART.
             int bits = ((value & kMcrDtr) ? TIOCM_DTR : 0) | ((value & kMcrRts) ? TIOCM_RTS : 0);
-            if (::ioctl(dev.fd, TIOCMSET, &bits) != 0) Fail(dev, "cannot set DTR/RTS", errno);
+            if (LineIoctl(dev.fd, TIOCMSET, &bits) != 0) Fail(dev, "cannot set DTR/RTS", errno);
             set.modemControl = value;
         } else if (offset == kLineControl) {
             if (value != kLcrBreak && value != 0)
@@ -87,13 +120,18 @@ public:
             if (set.lineControl == value) return;
             set.lineControl.reset();
             if (value == kLcrBreak) {
-                if (::ioctl(dev.fd, TIOCSBRK) != 0) {
+                if (LineIoctl(dev.fd, TIOCSBRK) != 0) {
                     const int err = errno;
-                    Fail(dev, "cannot set break (TXD to space)", err, BreakHint(err));
+                    // An adapter without break control left TXD at mark.
+                    if (Unsupported(err)) set.lineControl = 0;
+                    Fail(dev, "cannot set break (TXD to space)", err,
+                         Unsupported(err) ? "the adapter cannot hold a break" : nullptr);
                 }
-            } else if (::ioctl(dev.fd, TIOCCBRK) != 0) {
+            } else if (LineIoctl(dev.fd, TIOCCBRK) != 0) {
                 const int err = errno;
-                Fail(dev, "cannot clear break (TXD to mark)", err, BreakHint(err));
+                // An adapter that has no break control cannot hold TXD at
+                // space: it is at mark already, which is all that was asked.
+                if (!Unsupported(err)) Fail(dev, "cannot clear break (TXD to mark)", err);
             }
             set.lineControl = value;
         } else {
@@ -105,12 +143,13 @@ public:
     // HUPCL off the lines stay where the tool left them.
     void idle() override {}
     void close() override {}
+    void open(uint16_t address) override { Open(address); }
 
     uint8_t in(uint16_t address) override {
         if (RegisterOffset(address) != kModemStatus) Misuse(address, "register read outside modem status");
         const Device& dev = Open(address);
         int bits = 0;
-        if (::ioctl(dev.fd, TIOCMGET, &bits) != 0) Fail(dev, "cannot read CTS", errno);
+        if (LineIoctl(dev.fd, TIOCMGET, &bits) != 0) Fail(dev, "cannot read CTS", errno);
         // The delta bits 0..3 have no tty equivalent and read as 0.
         return static_cast<uint8_t>(((bits & TIOCM_CTS) ? kMsrCts : 0) | ((bits & TIOCM_DSR) ? kMsrDsr : 0) |
                                     ((bits & TIOCM_RNG) ? kMsrRi : 0) | ((bits & TIOCM_CAR) ? kMsrDcd : 0));
@@ -118,7 +157,7 @@ public:
 
 private:
     struct Device {
-        int com;
+        std::string where;  // the device as the user knows it, for messages
         std::string path;
         int fd;
     };
@@ -127,45 +166,67 @@ private:
         throw PortFailure("tty port: " + what + " (address " + Hex(address) + ")");
     }
 
-    static std::string Where(const Device& dev) {
-        return "COM" + std::to_string(dev.com) + " (" + dev.path + ")";
-    }
-
     [[noreturn]] static void Fail(const Device& dev, const std::string& action, int err,
                                   const char* hint = nullptr) {
-        throw PortFailure(Where(dev) + ": " + action + ": " + Reason(err, hint));
+        throw PortFailure(dev.where + ": " + action + ": " + Reason(err, hint));
     }
 
-    // Adapters that cannot hold a break refuse it with one of these.
-    static const char* BreakHint(int err) {
-        return (err == EINVAL || err == ENOTTY || err == EOPNOTSUPP || err == ENOSYS)
-                   ? "the adapter cannot hold a break"
-                   : nullptr;
+    [[noreturn]] static void NotSerial(const Device& dev, const char* why) {
+        throw PortFailure(dev.where + " is not a serial port: " + why);
     }
 
-    // Takes the opened device for this run: exclusively, and with the line
-    // settings under which DTR and RTS are ours.
+    // Takes the opened device for this run, unless another program holds
+    // it: locked, in exclusive mode, and set up.
     static void Claim(const Device& dev) {
+        termios settings{};  // only to learn that it is a tty
+        if (::tcgetattr(dev.fd, &settings) != 0) {
+            const int err = errno;
+            if (Unsupported(err)) NotSerial(dev, "it is not a terminal device");
+            Fail(dev, "cannot set up the line", err);
+        }
+        // Root may open a tty that another program holds with TIOCEXCL.
+        int exclusive = 0;
+        if (::ioctl(dev.fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+            throw PortFailure(dev.where + ": the port is in use by another program");
         if (::flock(dev.fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
-            if (err == EWOULDBLOCK) throw PortFailure(Where(dev) + ": the port is in use by another program");
+            if (err == EWOULDBLOCK) throw PortFailure(dev.where + ": the port is in use by another program");
             Fail(dev, "cannot lock", err);
+        }
+        // No other open while we have it (a driver that does not know the
+        // mode leaves the flock and the lock file to keep the port ours).
+        if (::ioctl(dev.fd, TIOCEXCL) != 0 && !Unsupported(errno))
+            Fail(dev, "cannot take the port exclusively", errno);
+        try {
+            SetUp(dev);
+        } catch (...) {
+            ::ioctl(dev.fd, TIOCNXCL);  // ours to give back; the descriptor closes next
+            throw;
+        }
+    }
+
+    // The exclusively taken device made ours to drive.
+    static void SetUp(const Device& dev) {
+        // A pty or a console is a tty without modem lines: said now, before
+        // the run goes ahead and before any setting of it is changed.
+        int bits = 0;
+        if (LineIoctl(dev.fd, TIOCMGET, &bits) != 0) {
+            const int err = errno;
+            if (Unsupported(err)) NotSerial(dev, "it has no modem-control lines");
+            Fail(dev, "cannot read the modem lines", err);
         }
         // CLOCAL: no carrier needed. No CRTSCTS: with hardware flow control
         // the driver owns RTS and ignores us. No HUPCL: closing must not drop
         // DTR and RTS, so a failed run leaves the lines as they were.
         termios settings{};
-        if (::tcgetattr(dev.fd, &settings) != 0) {
-            const int err = errno;
-            Fail(dev, "cannot set up the line", err, err == ENOTTY ? "not a serial port" : nullptr);
-        }
+        if (::tcgetattr(dev.fd, &settings) != 0) Fail(dev, "cannot set up the line", errno);
         settings.c_cflag |= CLOCAL;
         settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
         if (::tcsetattr(dev.fd, TCSANOW, &settings) != 0) Fail(dev, "cannot set up the line", errno);
         // tcsetattr succeeds when any part of the change took: check that all did.
         if (::tcgetattr(dev.fd, &settings) != 0) Fail(dev, "cannot set up the line", errno);
         if ((settings.c_cflag & (CLOCAL | CRTSCTS | HUPCL)) != CLOCAL)
-            throw PortFailure(Where(dev) + ": the driver keeps hardware flow control or hang-up on close on");
+            throw PortFailure(dev.where + ": the driver keeps hardware flow control or hang-up on close on");
     }
 
     // The device of the COM port at this address, opened at its first use.
@@ -180,16 +241,24 @@ private:
     }
 
     Device OpenDevice(int com) {
-        Device dev{com, override_.empty() ? "/dev/ttyS" + std::to_string(com - 1) : override_, -1};
+        // With --device the COM number means nothing to the user: the device alone names the port.
+        Device dev{override_, override_, -1};
+        if (override_.empty()) {
+            dev.path = "/dev/ttyS" + std::to_string(com - 1);
+            dev.where = "COM" + std::to_string(com) + " (" + dev.path + ")";
+        }
         // One descriptor per device: with --device every COM port is the same device.
         if (auto known = fds_.find(dev.path); known != fds_.end()) {
             dev.fd = known->second;
             return dev;
         }
 
+        UucpLock lock;
+        if (const std::string refusal = lock.take(dev.path, UucpLockDirectory()); !refusal.empty())
+            throw PortFailure(dev.where + ": " + refusal);
         // Opening a tty raises DTR and RTS by itself. Both high is the idle
         // bus, so the expander sees nothing; the tool's line reset follows.
-        dev.fd = ::open(dev.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        dev.fd = ::open(dev.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (dev.fd < 0) Fail(dev, "cannot open", errno);
         try {
             Claim(dev);
@@ -198,6 +267,7 @@ private:
             throw;
         }
         fds_.emplace(dev.path, dev.fd);
+        locks_.push_back(std::move(lock));
         return dev;
     }
 
@@ -209,6 +279,7 @@ private:
     };
 
     std::string override_;
+    std::vector<UucpLock> locks_;  // destroyed after the descriptors close
     std::map<std::string, int> fds_;
     std::map<int, Set> set_;  // by descriptor
     std::array<std::optional<Device>, 5> byCom_;  // indexed by COM number

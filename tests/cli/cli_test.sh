@@ -24,11 +24,10 @@ for tool in linetest pcftest pcfctl; do
     run "$tool stray argument" 2 "*unexpected argument 'COM1'*" "$tool" COM1
     run "$tool --direct --simulate" 2 "*exclude each other*" "$tool" --direct --simulate
     run "$tool --trace without a value" 2 "*--trace needs a value (FILE)*" "$tool" --simulate --trace
-    # A trace file that cannot be created or written: one line, exit 1, before any screen.
+    # A trace file that cannot be created: one line, exit 1, before any screen
+    # (one that takes nothing, as /dev/full, shows only once the run writes to it).
     run "$tool unwritable trace" 1 "$tool: cannot create the trace file /nonexistent-dir/t.vcd: No such file or directory" \
         "$tool" --simulate --trace /nonexistent-dir/t.vcd
-    run "$tool trace on a full disk" 1 "$tool: cannot write the trace file /dev/full: No space left on device" \
-        "$tool" --simulate --trace=/dev/full
     for what in --help --version; do
         stdout_to=/dev/full run "$tool $what to a full standard output" 1 \
             "$tool: cannot write to standard output: No space left on device" "$tool" "$what"

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 # pcfctl ended from outside in the middle of a session: SIGTERM, SIGHUP,
-# SIGQUIT, and a terminal that goes away while no SIGHUP reaches the tool
-# (its session leader ignores the hang-up). Each ends with 128 + the signal
-# (a gone terminal as SIGHUP), the terminal restored where it is still
-# there, and a trace that holds the pass made before.
+# SIGQUIT, every other signal that ends a process by default (SIGUSR1,
+# SIGALRM, a real-time signal, ...), and a terminal that goes away while no
+# SIGHUP reaches the tool (its session leader ignores the hang-up). Each
+# ends with 128 + the signal (a gone terminal as SIGHUP), the terminal
+# restored where it is still there, and a trace that holds the pass made
+# before.
 # Usage: pcfctl_endings.sh PCFCTL
 tool=$1
 source "$(dirname "$0")/tmux_session.sh" || exit 1
@@ -11,7 +13,8 @@ source "$(dirname "$0")/trace_decode.sh"
 
 trace="$E2E_TMP/pcfctl.vcd"
 
-for case in "TERM 143" "HUP 129" "QUIT 131"; do
+for case in "TERM 143" "HUP 129" "QUIT 131" "USR1 138" "USR2 140" "ALRM 142" "VTALRM 154" "PROF 155" "XCPU 152" \
+    "RTMIN 162"; do
     read -r sig want <<<"$case"
     rm -f "$trace"
     start_pane 100 30 "$tool" --simulate --trace="$trace"

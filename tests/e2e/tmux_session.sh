@@ -10,6 +10,7 @@ fi
 
 E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
 E2E_SOCK=
+E2E_INNER=  # the nested server's socket while a nested pane runs
 E2E_PANES=0
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 trap 'for s in "$E2E_TMP"/tmux.*; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$E2E_TMP"' EXIT
@@ -19,6 +20,8 @@ export TERM=${E2E_TERM:-tmux-256color}
 unset NO_COLOR
 
 tm() { tmux -S "$E2E_SOCK" "$@"; }
+# The server whose pane runs the command: the nested one in a nested pane.
+pane_tm() { tmux -S "${E2E_INNER:-$E2E_SOCK}" "$@"; }
 
 # start_pane WIDTH HEIGHT COMMAND...: a fresh session "e2e" whose pane runs
 # COMMAND through in_pane.sh with $TERM (which records the exit status and
@@ -26,13 +29,37 @@ tm() { tmux -S "$E2E_SOCK" "$@"; }
 start_pane() {
     local w=$1 h=$2
     shift 2
-    # A server per pane: a killed server may still hold its socket for a while.
-    [[ -n "$E2E_SOCK" ]] && tm kill-server 2>/dev/null
-    E2E_SOCK="$E2E_TMP/tmux.$((++E2E_PANES))"
-    rm -f "$E2E_TMP"/rc "$E2E_TMP"/before "$E2E_TMP"/after
+    new_server
     tm -f /dev/null new-session -d -x "$w" -y "$h" -s e2e \
         bash "$E2E_DIR/in_pane.sh" "$E2E_TMP" "$TERM" "$@" </dev/null 2>"$E2E_TMP/start.err" ||
         fail "tmux could not start a session: $(cat "$E2E_TMP/start.err")"
+}
+
+# start_nested_pane WIDTH HEIGHT COMMAND...: as start_pane, with COMMAND in
+# a session "e2e" of a second tmux server (with its defaults: escape-time
+# 500 ms) that a tmux client in the pane shows, as for a user who runs the
+# tool inside tmux: keys sent to the pane pass through that client.
+start_nested_pane() {
+    local w=$1 h=$2
+    shift 2
+    new_server
+    local inner="$E2E_TMP/tmux.inner.$E2E_PANES"
+    tmux -S "$inner" -f /dev/null new-session -d -x "$w" -y "$h" -s e2e \
+        bash "$E2E_DIR/in_pane.sh" "$E2E_TMP" "$TERM" "$@" </dev/null 2>"$E2E_TMP/start.err" ||
+        fail "tmux could not start the nested session: $(cat "$E2E_TMP/start.err")"
+    tmux -S "$inner" set -g status off
+    E2E_INNER=$inner
+    tm -f /dev/null new-session -d -x "$w" -y "$h" -s e2e env -u TMUX tmux -S "$inner" attach -t e2e </dev/null \
+        2>"$E2E_TMP/start.err" || fail "tmux could not start a session: $(cat "$E2E_TMP/start.err")"
+}
+
+# A server per pane: a killed server may still hold its socket for a while.
+new_server() {
+    [[ -n "$E2E_SOCK" ]] && tm kill-server 2>/dev/null
+    [[ -n "$E2E_INNER" ]] && pane_tm kill-server 2>/dev/null
+    E2E_INNER=
+    E2E_SOCK="$E2E_TMP/tmux.$((++E2E_PANES))"
+    rm -f "$E2E_TMP"/rc "$E2E_TMP"/before "$E2E_TMP"/after
 }
 
 # start_recorded_pane WIDTH HEIGHT COMMAND...: as start_pane, with every
@@ -77,7 +104,7 @@ exited() { [[ -s "$E2E_TMP/after" ]]; }
 # The pid of the command the pane runs (child of in_pane.sh).
 tool_pid() {
     local shell
-    shell=$(tm display-message -p -t e2e '#{pane_pid}')
+    shell=$(pane_tm display-message -p -t e2e '#{pane_pid}')
     cat "/proc/$shell/task/$shell/children" 2>/dev/null | awk '{print $1}'
 }
 
@@ -92,8 +119,8 @@ expect_restored() {
     cmp -s "$E2E_TMP/before" "$E2E_TMP/after" ||
         fail "tty settings not restored: before $(cat "$E2E_TMP/before") after $(cat "$E2E_TMP/after")"
     wait_for "the shell prompt back" screen_has "PROMPT-BACK"
-    [[ "$(tm display-message -p -t e2e '#{alternate_on}')" == 0 ]] || fail "still on the alternate screen"
-    [[ "$(tm display-message -p -t e2e '#{cursor_flag}')" == 1 ]] || fail "cursor left hidden"
+    [[ "$(pane_tm display-message -p -t e2e '#{alternate_on}')" == 0 ]] || fail "still on the alternate screen"
+    [[ "$(pane_tm display-message -p -t e2e '#{cursor_flag}')" == 1 ]] || fail "cursor left hidden"
 }
 
 # pcfctl_first_pass VALUE [CASE]: in a pane running pcfctl, COM1 at the port

@@ -165,6 +165,28 @@ for tool in "${tools[@]}"; do
     case "$info" in *", stripped"*) pass ;; *) fail "package $tool stripped" "$info" ;; esac
 done
 
+# --- hardening --------------------------------------------------------------
+# The installed and the packaged tools are hardened as Debian's own binaries
+# (dpkg-buildflags): PIE, stack protector, fortified calls, read-only
+# relocations bound at start (control-flow protection is not among what
+# dpkg-buildflags gives). hardening-check comes with devscripts. Only the
+# release builds are hardened: not a sanitizer, fuzz or Debug build tree.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null; }
+is_true() { case "$1" in ON | on | TRUE | true | YES | yes | Y | 1) return 0 ;; *) return 1 ;; esac; }
+is_false() { case "$1" in OFF | off | FALSE | false | NO | no | N | 0) return 0 ;; *) return 1 ;; esac; }
+if is_false "$(cached PCFBENCH_HARDEN)" || is_true "$(cached PCFBENCH_SANITIZE)" || is_true "$(cached PCFBENCH_FUZZ)" ||
+    ! [[ $(cached CMAKE_BUILD_TYPE) =~ ^(|RelWithDebInfo|Release)$ ]]; then  # none given: RelWithDebInfo
+    echo "$build is no hardened release build: the binaries' hardening is not checked"
+elif command -v hardening-check >/dev/null; then
+    for tool in "${tools[@]}"; do
+        for bin in "$prefix/bin/$tool" "$tmp/unpacked/usr/bin/$tool"; do
+            check "$tool hardened (${bin#"$tmp"/})" hardening-check --nocfprotection "$bin"
+        done
+    done
+else
+    echo "hardening-check is not installed (package devscripts): the binaries' hardening is not checked"
+fi
+
 # Install and remove in a scratch dpkg database: all of the package's files
 # arrive, and removing it leaves none of them behind.
 root=$tmp/root

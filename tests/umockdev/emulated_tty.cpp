@@ -4,11 +4,13 @@
 #include "tests/umockdev/emulated_tty.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -58,6 +60,11 @@ UMockdevIoctlData* IntArgument(UMockdevIoctlClient* client) {
 }  // namespace
 
 EmulatedTty::EmulatedTty(const std::string& name) : path_("/dev/" + name) {
+    std::string lockDir = (std::filesystem::temp_directory_path() / "emulated-tty-locks.XXXXXX").string();
+    if (::mkdtemp(lockDir.data()) == nullptr)
+        throw std::runtime_error("cannot make a lock directory: " + std::string(std::strerror(errno)));
+    lockDir_ = lockDir;
+    ::setenv("PCFBENCH_LOCK_DIR", lockDir_.c_str(), 1);
     testbed_ = umockdev_testbed_new();
     const std::string record = "P: /devices/platform/serial-mock/tty/" + name + "\nN: " + name +
                                "\nE: DEVNAME=" + path_ + "\nE: SUBSYSTEM=tty\nA: dev=188:0\n";
@@ -85,6 +92,9 @@ EmulatedTty::~EmulatedTty() {
     g_clear_error(&error);
     g_object_unref(handler_);
     g_object_unref(testbed_);
+    ::unsetenv("PCFBENCH_LOCK_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(lockDir_, ignored);
 }
 
 gboolean EmulatedTty::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
@@ -106,7 +116,9 @@ gboolean EmulatedTty::handle(UMockdevIoctlClient* client) {
                          : request == TIOCSBRK ? "TIOCSBRK failed"
                          : request == TIOCCBRK ? "TIOCCBRK failed"
                                                : "ioctl failed");
-        umockdev_ioctl_client_complete(client, -1, failure->second);
+        const int err = failure->second.err;
+        if (failure->second.left != 0 && --failure->second.left == 0) failures_.erase(failure);
+        umockdev_ioctl_client_complete(client, -1, err);
         return TRUE;
     }
 
@@ -136,6 +148,21 @@ gboolean EmulatedTty::handle(UMockdevIoctlClient* client) {
             }
             record("TIOCMGET");
             std::memcpy(arg->data, &bits, sizeof bits);
+            g_object_unref(arg);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return TRUE;
+        }
+        // The exclusive mode is the tty layer's, not a line: kept, not recorded.
+        case TIOCEXCL:
+        case TIOCNXCL:
+            exclusive_ = request == TIOCEXCL;
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return TRUE;
+        case TIOCGEXCL: {
+            UMockdevIoctlData* arg = IntArgument(client);
+            if (arg == nullptr) break;
+            const int on = exclusive_ ? 1 : 0;
+            std::memcpy(arg->data, &on, sizeof on);
             g_object_unref(arg);
             umockdev_ioctl_client_complete(client, 0, 0);
             return TRUE;
@@ -186,12 +213,17 @@ void EmulatedTty::setModemStatus(int tiocmBits) {
     modemStatus_ = tiocmBits;
 }
 
-void EmulatedTty::failRequest(unsigned long request, int err) {
+void EmulatedTty::failRequest(unsigned long request, int err, unsigned times) {
     std::lock_guard lock(mutex_);
     if (err == 0)
         failures_.erase(request);
     else
-        failures_[request] = err;
+        failures_[request] = Failure{err, times};
+}
+
+bool EmulatedTty::exclusive() const {
+    std::lock_guard lock(mutex_);
+    return exclusive_;
 }
 
 void EmulatedTty::driveFixture(platform::SimFixture& fixture, uint16_t base) {

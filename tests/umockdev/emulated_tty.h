@@ -3,7 +3,10 @@
 // umockdev testbed with one tty device backed by a pty, whose modem-control
 // ioctls are answered here, recorded in order with their arrival times,
 // optionally delayed as a USB adapter's round trip, and optionally carried
-// to a simulated fixture. The binary must run under umockdev-wrapper.
+// to a simulated fixture. It keeps the exclusive mode (TIOCEXCL) as a tty
+// does, and comes with a lock directory of its own (PCFBENCH_LOCK_DIR), so
+// that no test touches the machine's. The binary must run under
+// umockdev-wrapper.
 #pragma once
 
 #include <termios.h>
@@ -40,9 +43,13 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // The UUCP lock directory the tools in this process and its children use.
+    const std::string& lockDirectory() const { return lockDir_; }
+
     // The modem-control ioctls the device received, in order:
     // "TIOCMSET -", "TIOCMSET DTR", "TIOCMSET RTS", "TIOCMSET DTR|RTS",
-    // "TIOCSBRK", "TIOCCBRK", "TIOCMGET"; anything else as "ioctl 0x...".
+    // "TIOCSBRK", "TIOCCBRK", "TIOCMGET"; "TIOCMSET failed" and so on for a
+    // refused one; anything else but the exclusive mode as "ioctl 0x...".
     std::vector<std::string> calls() const;
     // The same calls with the monotonic time (ns) at which each reached the device.
     struct TimedCall {
@@ -60,8 +67,11 @@ public:
 
     // TIOCMGET answers these TIOCM_* bits (ignored while a fixture is driven).
     void setModemStatus(int tiocmBits);
-    // From now on every such request fails with err; 0 ends that.
-    void failRequest(unsigned long request, int err);
+    // From now on every such request fails with err (the next times of
+    // them when times is not 0); err 0 ends that.
+    void failRequest(unsigned long request, int err, unsigned times = 0);
+    // Whether the device is in exclusive mode (TIOCEXCL, until TIOCNXCL).
+    bool exclusive() const;
     // From now on the lines drive fixture as the UART at base would, and
     // TIOCMGET reads its modem status register.
     void driveFixture(platform::SimFixture& fixture, uint16_t base);
@@ -83,7 +93,13 @@ private:
     std::vector<TimedCall> calls_;
     unsigned callDelayUs_ = 0;
     int modemStatus_ = 0;
-    std::map<unsigned long, int> failures_;
+    struct Failure {
+        int err;
+        unsigned left;  // 0: every time
+    };
+    std::map<unsigned long, Failure> failures_;
+    bool exclusive_ = false;
+    std::string lockDir_;
     platform::SimFixture* fixture_ = nullptr;
     uint16_t base_ = 0;
 };

@@ -61,6 +61,7 @@ TEST_F(TtyFlowTest, LinetestSessionSendsAnIoctlForEachLineChange) {
     const auto r = platform::RunFlow(LinetestMain, *port_, platform::Keys("1zzv\x1b"));
     EXPECT_EQ(r.exitCode, 0);
     const Calls expected = {
+        "TIOCMGET",                      // opened: a serial port has modem lines
         "TIOCMSET -",       "TIOCCBRK",  // start: lines off
         "TIOCMSET DTR|RTS", "TIOCSBRK",  // Z; the second Z changes nothing
         "TIOCMSET -",       "TIOCCBRK",  // V; the closing lines off are already off
@@ -72,10 +73,10 @@ TEST_F(TtyFlowTest, RefusedBreakEndsLinetestWithTheAdaptersReason) {
     tty().failRequest(TIOCSBRK, EINVAL);
     const auto r = platform::RunFlow(LinetestMain, *port_, platform::Keys("2zv\x1b"));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.failure, "COM2 (" + tty().path() +
-                           "): cannot set break (TXD to space): Invalid argument (the adapter cannot hold a break)");
+    EXPECT_EQ(r.failure,
+              tty().path() + ": cannot set break (TXD to space): Invalid argument (the adapter cannot hold a break)");
     // Nothing after the refusal: no V, no closing sequence.
-    EXPECT_EQ(tty().calls(), (Calls{"TIOCMSET -", "TIOCCBRK", "TIOCMSET DTR|RTS", "TIOCSBRK failed"}));
+    EXPECT_EQ(tty().calls(), (Calls{"TIOCMGET", "TIOCMSET -", "TIOCCBRK", "TIOCMSET DTR|RTS", "TIOCSBRK failed"}));
 }
 
 TEST_F(TtyFlowTest, PcfctlWritesAndReadsTheFixtureThroughModemControlIoctls) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The built tools on an emulated serial device, each in a pty of its own: a
-// port linetest cannot use ends it with exit status 1 and one line naming
-// the device, the COM port and the reason; pcfctl drives the simulated
-// fixture through the whole port stack of the real program; pcfbus ends
-// with the lines off, or with --keep-lines the bus idle.
+// port a tool cannot use ends it with exit status 1 and one line naming the
+// device and the reason, an adapter without break control fails only
+// linetest's Z, a line change cut short is made again; pcfctl drives the
+// simulated fixture through the whole port stack of the real program.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -25,7 +27,7 @@
 #include "tests/umockdev/emulated_tty_test.h"
 #include "tools/pcfctl/pcfctl.h"
 
-#if defined(LINETEST_PATH) && defined(PCFCTL_PATH) && defined(PCFBUS_PATH)
+#if defined(LINETEST_PATH) && defined(PCFTEST_PATH) && defined(PCFCTL_PATH) && defined(PCFBUS_PATH)
 
 namespace {
 
@@ -33,14 +35,56 @@ using Calls = std::vector<std::string>;
 
 using TtyToolTest = tty_test::EmulatedTtyTest;
 
-TEST_F(TtyToolTest, RefusedBreakEndsTheToolWithStatusOneAndTheReason) {
-    tty().failRequest(TIOCSBRK, EINVAL);
-    const platform::ToolRun run = platform::RunInPty(LINETEST_PATH, {"--device=" + tty().path()}, {{"ZVOL", "1"}, {"YPNUTI VYSTUPU", "z"}});
-    EXPECT_EQ(run.status, 1) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
-    EXPECT_EQ(run.err, "linetest: COM1 (" + tty().path() +
-                           "): cannot set break (TXD to space): Invalid argument (the adapter cannot hold a break)\n");
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(tty().calls(), (Calls{"TIOCMSET -", "TIOCCBRK", "TIOCMSET DTR|RTS", "TIOCSBRK failed"}));
+// A tool's run on the emulated adapter, driving a simulated fixture.
+struct ToolScript {
+    const char* what;
+    const char* tool;
+    std::vector<std::string> args;  // after --device
+    std::vector<platform::Exchange> keys;
+    bool setsBreak;  // puts TXD at space (linetest's Z)
+};
+
+const ToolScript kToolScripts[] = {
+    {"pcfctl", PCFCTL_PATH, {}, {{"ZVOL", "1"}, {"bajt", "170\r"}, {"bajt", "0\r"}}, false},
+    {"pcftest", PCFTEST_PATH, {}, {{"ZVOL", "1"}, {"ZADEJ HODNOTU", "5\r"}, {"Vystupni hodnota", "\x1b"}}, false},
+    {"pcfbus", PCFBUS_PATH, {"write", "5", "read"}, {}, false},
+    {"linetest, V only", LINETEST_PATH, {}, {{"ZVOL", "1"}, {"YPNUTI VYSTUPU", "v"}, {"VYSTUPY VYPNUTY", "\x1b"}}, false},
+    {"linetest, Z", LINETEST_PATH, {}, {{"ZVOL", "1"}, {"YPNUTI VYSTUPU", "z"}, {"VYSTUPY ZAPNUTY", "\x1b"}}, true},
+};
+
+// An adapter that has no break control (as some USB adapters) refuses both
+// TIOCSBRK and TIOCCBRK, with one of two answers. Only what must put TXD at
+// space fails; clearing a break it cannot hold is no change of TXD.
+TEST_F(TtyToolTest, AnAdapterWithoutBreakControlFailsOnlyWhatNeedsTheBreak) {
+    const std::pair<int, const char*> refusals[] = {{ENOTTY, "Inappropriate ioctl for device"},
+                                                    {EINVAL, "Invalid argument"}};
+    for (const auto& [err, reason] : refusals) {
+        for (const ToolScript& t : kToolScripts) {
+            const std::string what = std::string(t.what) + ", " + reason;
+            platform::SimFixture sim(platform::SimFixture::Config{0xFF, true});
+            tty().driveFixture(sim, 0x3F8);
+            tty().clearCalls();
+            tty().failRequest(TIOCSBRK, err);
+            tty().failRequest(TIOCCBRK, err);
+            std::vector<std::string> args{"--device=" + tty().path()};
+            args.insert(args.end(), t.args.begin(), t.args.end());
+            const platform::ToolRun run = platform::RunInPty(t.tool, args, t.keys);
+            const std::string name = std::filesystem::path(t.tool).filename();
+            if (t.setsBreak) {
+                EXPECT_EQ(run.status, 1) << what << "\nscreen:\n" << run.screen;
+                EXPECT_EQ(run.err, name + ": " + tty().path() + ": cannot set break (TXD to space): " + reason +
+                                       " (the adapter cannot hold a break)\n")
+                    << what;
+            } else {
+                EXPECT_EQ(run.status, 0) << what << "\nscreen:\n" << run.screen << "\nstderr:\n" << run.err;
+                EXPECT_EQ(run.err, "") << what;
+                EXPECT_FALSE(sim.dtr() || sim.rts()) << what << ": the run ended with the lines off";
+            }
+            const Calls calls = tty().calls();
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "TIOCCBRK failed"), 1)
+                << what << ": TXD known at mark, the break is not cleared again";
+        }
+    }
 }
 
 TEST_F(TtyToolTest, PortHeldByAnotherProgramEndsTheToolBeforeAnyLineChanges) {
@@ -50,7 +94,7 @@ TEST_F(TtyToolTest, PortHeldByAnotherProgramEndsTheToolBeforeAnyLineChanges) {
     const platform::ToolRun run = platform::RunInPty(LINETEST_PATH, {"--device=" + tty().path()}, {{"ZVOL", "3"}});
     ::close(other);
     EXPECT_EQ(run.status, 1) << "screen:\n" << run.screen << "\nstderr:\n" << run.err;
-    EXPECT_EQ(run.err, "linetest: COM3 (" + tty().path() + "): the port is in use by another program\n");
+    EXPECT_EQ(run.err, "linetest: " + tty().path() + ": the port is in use by another program\n");
     EXPECT_EQ(tty().calls(), Calls{});
 }
 
@@ -113,6 +157,28 @@ TEST_F(TtyToolTest, PcfbusEndsWithTheLinesOffOrWithKeepLinesTheBusIdle) {
         const Calls calls = tty().calls();
         ASSERT_GE(calls.size(), c.tail.size()) << c.what;
         EXPECT_EQ((Calls{calls.end() - static_cast<long>(c.tail.size()), calls.end()}), c.tail) << c.what;
+    }
+}
+
+TEST_F(TtyToolTest, ALineChangeCutShortBySignalOrBusyAdapterIsMadeAgain) {
+    struct Case {
+        const char* what;
+        int err;
+        unsigned times;
+    };
+    const Case cases[] = {{"EINTR once", EINTR, 1}, {"EAGAIN twice", EAGAIN, 2}};
+    for (const Case& c : cases) {
+        platform::SimFixture sim(platform::SimFixture::Config{0x0F, true});
+        tty().driveFixture(sim, 0x3F8);
+        tty().clearCalls();
+        tty().failRequest(TIOCMSET, c.err, c.times);
+        const platform::ToolRun run =
+            platform::RunInPty(PCFBUS_PATH, {"--device=" + tty().path(), "write", "0xAA", "read"}, {});
+        EXPECT_EQ(run.status, 0) << c.what << "\nstderr:\n" << run.err;
+        EXPECT_EQ(run.out, "0x0a\n") << c.what;
+        const Calls calls = tty().calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "TIOCMSET failed"), c.times) << c.what;
+        EXPECT_EQ(sim.latch(), 0xAA) << c.what;
     }
 }
 

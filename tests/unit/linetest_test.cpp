@@ -3,6 +3,8 @@
 // order, line levels and exit codes.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/serial/sim_fixture.h"
 #include "support/harness.h"
 #include "tools/linetest/linetest.h"
@@ -100,11 +102,20 @@ TEST(Linetest, PortPrompt) {
         for (const auto& a : sim.log()) EXPECT_EQ(a.address & ~7, base) << k << ": every access on the chosen port";
     }
 
-    // F1 reads as 0 and then ';': neither chooses a port, the prompt waits on.
-    SimFixture sim(Recorded());
-    auto r = RunFlow(LinetestMain, sim, Ext(key::kF1) + Keys("x2\x1b"));
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(sim.log().front().address, 0x2FC);
+    // An extended key reads as 0 and then its scan code: neither chooses a
+    // port, not even where the scan code is a digit's character (Alt+N is
+    // 0x31, '1'), and the prompt waits on.
+    const std::pair<const char*, uint8_t> extended[] = {
+        {"F1", key::kF1}, {"Alt+N", 0x31}, {"Alt+M", 0x32}, {"Alt+,", 0x33}, {"Alt+.", 0x34}};
+    for (const auto& [name, scan] : extended) {
+        // Then a port other than the one the scan code would choose.
+        const bool com2 = scan != '2';
+        SimFixture sim(Recorded());
+        auto r = RunFlow(LinetestMain, sim, Ext(scan) + Keys(com2 ? "x2\x1b" : "x3\x1b"));
+        EXPECT_EQ(r.exitCode, 0) << name;
+        ASSERT_FALSE(sim.log().empty()) << name;
+        EXPECT_EQ(sim.log().front().address, com2 ? 0x2FC : 0x3EC) << name << " chose a port";
+    }
 
     // ESC at the prompt ends cleanly without touching a line.
     SimFixture untouched(Recorded());

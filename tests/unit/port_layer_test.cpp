@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The contract of every port layer: out, in, idle and close reach the port
-// below, in the order they were made, whatever the layer does on the way.
+// The contract of every port layer: open, out, in, idle and close reach the
+// port below, in the order they were made, whatever the layer does on the way.
 // Checked for each layer on its own and for the whole stack the options
 // build, on a port that records what reaches it.
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@ public:
         calls_.push_back("in " + std::to_string(address));
         return 0;
     }
+    void open(uint16_t address) override { calls_.push_back("open " + std::to_string(address)); }
     void idle() override { calls_.push_back("idle"); }
     void close() override { calls_.push_back("close"); }
 
@@ -36,8 +37,9 @@ private:
     std::vector<std::string>& calls_;
 };
 
-// The calls a tool makes: lines, break, a CTS read, a wait, the end.
+// The calls a tool makes: the port taken, lines, break, a CTS read, a wait, the end.
 void Drive(PortIo& port) {
+    port.open(0x3FC);
     port.out(0x3FC, 0x03);
     port.out(0x3FC, 0x01);
     port.out(0x3FB, 0x40);
@@ -47,8 +49,8 @@ void Drive(PortIo& port) {
     port.close();
 }
 
-const std::vector<std::string> kExpected{"out 1020 3", "out 1020 1", "out 1019 64", "in 1022",
-                                         "idle",       "out 1020 0", "close"};
+const std::vector<std::string> kExpected{"open 1020", "out 1020 3", "out 1020 1", "out 1019 64", "in 1022",
+                                         "idle",      "out 1020 0", "close"};
 
 std::string TracePath() { return testing::TempDir() + "port_layer.vcd"; }
 

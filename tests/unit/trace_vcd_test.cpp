@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -48,6 +49,23 @@ std::string ChangesText(const platform::VcdDump& d) {
 }
 
 std::string TempPath(const std::string& name) { return testing::TempDir() + name; }
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A port whose device cannot be taken, as one in use by another program.
+class RefusingPort final : public platform::PortIo {
+public:
+    void out(uint16_t, uint8_t) override { throw platform::PortFailure("in use"); }
+    uint8_t in(uint16_t) override { throw platform::PortFailure("in use"); }
+    void open(uint16_t) override { throw platform::PortFailure("in use"); }
+    void idle() override {}
+    void close() override {}
+};
 
 TEST(Trace, RecordsTheLinesAsDrivenWithTheGivenClock) {
     const std::string path = TempPath("trace_lines.vcd");
@@ -118,7 +136,7 @@ TEST(Trace, ShowsTheBusLinesOfTheSimulatedFixture) {
     std::remove(path.c_str());
 }
 
-TEST(Trace, AFileThatCannotBeCreatedIsNamedWithTheReason) {
+TEST(Trace, AFileThatCannotBeCreatedIsNamedWithTheReasonAtTheFirstAccess) {
     platform::RecordingPort port;
     struct Case {
         std::string path;
@@ -130,8 +148,9 @@ TEST(Trace, AFileThatCannotBeCreatedIsNamedWithTheReason) {
         {"/dev/full", "No space left on device"},  // opens, but takes not even the header
     };
     for (const Case& c : cases) {
+        auto traced = platform::MakeTracingPort(port, c.path, [] { return uint64_t{0}; });
         try {
-            auto traced = platform::MakeTracingPort(port, c.path, [] { return uint64_t{0}; });
+            traced->out(0x3FC, 0x00);
             ADD_FAILURE() << "no error for " << c.path;
         } catch (const std::runtime_error& e) {
             const std::string what = e.what();
@@ -139,7 +158,33 @@ TEST(Trace, AFileThatCannotBeCreatedIsNamedWithTheReason) {
             EXPECT_NE(what.find(c.reason), std::string::npos) << what;
         }
     }
-    EXPECT_TRUE(port.log.empty());
+    EXPECT_TRUE(port.log.empty()) << "a line was driven without its trace";
+}
+
+// A run that never reaches its port (a refused port, ESC at the prompt)
+// leaves the file it was to trace into as it was, whichever way it ends.
+TEST(Trace, TheFileIsCreatedOnlyWhenThePortIsTaken) {
+    struct Case {
+        const char* what;
+        std::function<void(platform::PortIo&)> run;
+    };
+    const Case cases[] = {
+        {"no access at all", [](platform::PortIo&) {}},
+        {"a wait before any access", [](platform::PortIo& p) { p.idle(); }},
+        {"the port refused at its opening", [](platform::PortIo& p) { EXPECT_ANY_THROW(p.out(0x3FC, 0x03)); }},
+        {"closed without an access", [](platform::PortIo& p) { p.close(); }},
+    };
+    const std::string path = TempPath("trace_kept.vcd");
+    for (const Case& c : cases) {
+        std::ofstream(path) << "an earlier run's trace\n";
+        {
+            RefusingPort refusing;
+            auto traced = platform::MakeTracingPort(refusing, path, [] { return uint64_t{0}; });
+            c.run(*traced);
+        }
+        EXPECT_EQ(FileText(path), "an earlier run's trace\n") << c.what;
+    }
+    std::remove(path.c_str());
 }
 
 // Refuses to raise the lines, as a port that was unplugged would.
@@ -180,13 +225,6 @@ TEST(Trace, IsCompleteWhenTheRunEndsByAnException) {
 }  // namespace
 
 namespace {
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 bool LinesAreOff(const platform::SimFixture& f) { return !f.dtr() && !f.rts() && !f.txdSpace(); }
 
@@ -262,6 +300,7 @@ TEST(TraceFailure, EndsTheRunWithTheLinesOffAndTheFileOnAWholeLine) {
             std::optional<FileSizeLimit> limit;
             if (c.fileSizeLimit) limit.emplace(4096);
             auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
+            traced->open(0x3F8);  // the file is opened with the port
             if (!c.fileSizeLimit) pipe.readerGone();
             r = platform::RunFlow(TransactionsWithDelays, *traced, {});
         }
@@ -400,6 +439,7 @@ TEST(TraceOnDisk, IsWrittenOutWithinAboutASecondWhileTheBusRuns) {
     const std::string path = TempPath("trace_running.vcd");
     platform::SimFixture fixture;
     auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
+    traced->open(0x3F8);
     struct stat header {};
     ASSERT_EQ(stat(path.c_str(), &header), 0);
     EXPECT_GT(header.st_size, 0) << "the header is there from the start";

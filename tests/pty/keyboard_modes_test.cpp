@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// The keyboard modes on a terminal the test plays: the kitty protocol only
+// for a terminal that answers its query, and popped, like modifyOtherKeys,
+// on every way out; keys in the protocol's encoding read as the PC's keys.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/scripted_pty.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kSetOtherKeys = "\033[>4;2m";
+constexpr std::string_view kResetOtherKeys = "\033[>4m";
+constexpr std::string_view kPush = "\033[>1u";
+constexpr std::string_view kPop = "\033[<u";
+constexpr std::string_view kLeaveAltScreen = "\033[?1049l";  // xterm's rmcup
+
+constexpr ScriptedPty::Answers kKitty{true, true};
+constexpr ScriptedPty::Answers kOtherTerminal{false, true};
+constexpr ScriptedPty::Answers kSilent{false, false};
+
+size_t Count(const std::string& s, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The modes' sequences in what the tool wrote, in order: "set push pop reset".
+std::string Modes(const std::string& output) {
+    std::string seen;
+    const std::pair<std::string_view, const char*> names[] = {
+        {kSetOtherKeys, "set"}, {kResetOtherKeys, "reset"}, {kPush, "push"}, {kPop, "pop"}, {kLeaveAltScreen, "leave"}};
+    for (size_t i = 0; i < output.size(); ++i)
+        for (const auto& [seq, name] : names)
+            if (output.compare(i, seq.size(), seq) == 0) seen += (seen.empty() ? "" : " ") + std::string(name);
+    return seen;
+}
+
+TEST(KeyboardModes, TheKittyProtocolOnlyWhereTheTerminalAnswers) {
+    struct Case {
+        const char* name;
+        ScriptedPty::Answers answers;
+        const char* esc;    // the ESC key as this terminal sends it
+        const char* modes;  // the modes' sequences over the session
+    };
+    const Case cases[] = {
+        {"kitty protocol", kKitty, "\033[27u", "set push pop reset leave"},
+        {"another terminal", kOtherTerminal, "\033", "set reset leave"},
+        {"a terminal that answers nothing", kSilent, "\033", "set reset leave"},
+    };
+    for (const Case& c : cases) {
+        ScriptedPty t(LINETEST_PATH, {"--simulate"}, "xterm", c.answers);
+        ASSERT_TRUE(t.waitFor("ZVOL PORT")) << c.name << "\n" << t.output();
+        if (c.answers.keyboardProtocol) {
+            ASSERT_TRUE(t.waitFor(kPush)) << c.name << ": no push";
+        }
+        t.type("1");
+        ASSERT_TRUE(t.waitFor("UKONCENI")) << c.name;
+        t.type(c.esc);
+        EXPECT_EQ(t.waitExit(), 0) << c.name;
+        EXPECT_EQ(Modes(t.output()), c.modes) << c.name;
+    }
+}
+
+TEST(KeyboardModes, TakenBackOnEveryWayOut) {
+    enum class How { Keys, Signal };
+    struct Case {
+        const char* name;
+        const char* tool;
+        How how;
+        const char* keys;  // typed at the first key wait
+        int sig;
+        int status;
+    };
+    const Case cases[] = {
+        {"ESC, normal end", LINETEST_PATH, How::Keys, "\033[27u", 0, 0},
+        {"Ctrl-C as the kitty protocol sends it", LINETEST_PATH, How::Keys, "\033[99;5u", 0, 255},
+        {"Ctrl-C as a byte", LINETEST_PATH, How::Keys, "\003", 0, 255},
+        {"runtime error", PCFTEST_PATH, How::Keys, "abc\r", 0, 106},
+        {"value out of range", PCFTEST_PATH, How::Keys, "256\r", 0, 201},
+        {"SIGINT", LINETEST_PATH, How::Signal, "", SIGINT, 255},
+        {"SIGTERM", LINETEST_PATH, How::Signal, "", SIGTERM, 143},
+        {"SIGHUP", PCFTEST_PATH, How::Signal, "", SIGHUP, 129},
+        {"SIGQUIT", LINETEST_PATH, How::Signal, "", SIGQUIT, 131},
+    };
+    for (const Case& c : cases) {
+        ScriptedPty t(c.tool, {"--simulate"}, "xterm", kKitty);
+        ASSERT_TRUE(t.waitFor(kPush)) << c.name << "\n" << t.output();
+        t.type("1");
+        ASSERT_TRUE(t.waitFor("UKONCENI")) << c.name;
+        if (c.how == How::Keys)
+            t.type(c.keys);
+        else
+            t.signal(c.sig);
+        EXPECT_EQ(t.waitExit(), c.status) << c.name;
+        EXPECT_EQ(Modes(t.output()), "set push pop reset leave") << c.name;
+    }
+}
+
+TEST(KeyboardModes, KeysInTheKittyProtocolAreThePcsKeys) {
+    const std::string log = ::testing::TempDir() + "kitty_keys.log";
+    ScriptedPty t(TERM_PROBE_PATH, {"keys", log}, "xterm", kKitty);
+    ASSERT_TRUE(t.waitFor(kPush)) << t.output();
+    // ESC, Alt+x, Alt+N, Ctrl+a, Ctrl+Enter, Shift+Tab, Ctrl+Left, a plain
+    // letter and the ESC byte with a key after it, Ctrl+c; then q ends the probe.
+    t.type("\033[27u\033[120;3u\033[110;3u\033[97;5u\033[13;5u\033[9;2u\033[1;5Da\033x\033[99;5uq");
+    EXPECT_EQ(t.waitExit(), 0);
+    std::ifstream in(log);
+    std::stringstream keys;
+    keys << in.rdbuf();
+    EXPECT_EQ(keys.str(), "c 27\nx 2D\nx 31\nc 1\nc 10\nx 0F\nx 73\nc 97\nc 27\nc 120\nbreak\nc 113\n");
+    EXPECT_EQ(Count(t.output(), kPop), 1u);
+}
+
+}  // namespace
+}  // namespace platform
