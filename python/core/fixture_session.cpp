@@ -24,10 +24,11 @@ namespace {
 // The module takes the scripted tool's options; it has no commands.
 const app::ToolInfo kModuleInfo{"pcfbench", "The fixture from Python.", true, true};
 
+// As the tty backend names the port: a device given alone, a COM port with its device.
 std::string Where(const app::Options& o) {
     if (o.backend == app::Backend::Simulate) return "simulated fixture";
-    const std::string device = o.device.empty() ? "/dev/ttyS" + std::to_string(o.port - 1) : o.device;
-    return "COM" + std::to_string(o.port) + " (" + device + ")";
+    if (!o.device.empty()) return o.device;
+    return "COM" + std::to_string(o.port) + " (/dev/ttyS" + std::to_string(o.port - 1) + ")";
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ public:
     // Again: nothing. Throws PortFailure, TraceFailure.
     void close();
     bool closed() const { return closed_; }  // without waiting for a call in progress
-    // "simulated fixture", or the COM port and its device.
+    // "simulated fixture", the device, or the COM port and its device.
     const std::string& where() const { return where_; }
 
 private:

@@ -4,6 +4,7 @@ on the emulated serial device: round trips, scans, the wiring check, a
 device that does not answer, two fixtures at once, closing."""
 
 import errno
+import os
 import threading
 
 import pytest
@@ -161,7 +162,7 @@ def test_a_port_that_is_in_use_fails_the_open_naming_the_device(emulated):
     with Fixture(device=emulated.path):
         with pytest.raises(OSError) as caught:
             Fixture(device=emulated.path)
-    assert str(caught.value) == f"COM1 ({emulated.path}): the port is in use by another program"
+    assert str(caught.value).startswith(f"{emulated.path}: port in use by PID {os.getpid()} (lock file ")
     Fixture(device=emulated.path).close()  # free again once the first is closed
 
 
@@ -188,6 +189,11 @@ def test_a_closed_fixture_refuses_every_call_and_closes_again_quietly():
     for call in (lambda: fixture.write(1), fixture.read, fixture.scan, fixture.check):
         with pytest.raises(ValueError, match="^I/O operation on a closed fixture$"):
             call()
+
+
+def test_the_fixture_names_its_port(emulated):
+    with Fixture(device=emulated.path) as fixture:
+        assert repr(fixture) == f"<pcfbench.Fixture: {emulated.path}>"
 
 
 def test_the_context_manager_closes_on_an_exception():
