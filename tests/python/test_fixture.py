@@ -4,6 +4,7 @@ on the emulated serial device: round trips, scans, the wiring check, a
 device that does not answer, two fixtures at once, closing."""
 
 import errno
+import gc
 import os
 import threading
 
@@ -49,6 +50,14 @@ def test_the_lines_are_off_after_close_and_idle_with_keep_lines(emulated):
         state = emulated.lines()
         assert (state["dtr"], state["rts"]) == lines, f"keep_lines={keep_lines}: {state}"
         assert state["latch"] == 0x81
+
+
+def test_a_fixture_nobody_closed_switches_the_lines_off_when_it_goes(emulated):
+    Fixture(device=emulated.path).write(0x81)
+    gc.collect()
+    lines = emulated.lines()
+    assert (lines["dtr"], lines["rts"], lines["latch"]) == (0, 0, 0x81)
+    Fixture(device=emulated.path).close()  # and the port is free again
 
 
 @pytest.mark.parametrize("call, what", [(lambda f: f.write(0x12), "write 0x12"), (lambda f: f.read(), "read")])
