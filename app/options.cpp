@@ -26,6 +26,7 @@ enum Id {
     kHelp = 'h', kVersion = 'V', kFile = 'f',
     kDevice = 256, kDirect, kSimulate, kTrace, kAddress, kSettle,
     kSimInputs, kSimAbsent, kSimAddress, kSimCtsDelay, kPort, kKeepLines, kInterval,
+    kJson, kSimFault, kSimInputChanges,
     kSimEeprom, kSimEepromFile, kSimEepromSave, kSimLm75, kSimTemperature,
 };
 
@@ -38,7 +39,8 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptionTable[] = {
-    {kPort, "port", "N", kScriptTool, "COM port 1..4 to use (default 1: COM1, /dev/ttyS0)"},
+    {kPort, "port", "N", kScriptTool,
+     "COM port 1..4 to use (COM1..COM4: /dev/ttyS0..3); one of --port, --device or --simulate is needed"},
     {kDevice, "device", "PATH", kAll, "use this tty for the port (e.g. /dev/ttyUSB0)"},
     {kDirect, "direct", nullptr, kAll, "drive the UART registers directly (x86, root or CAP_SYS_RAWIO)"},
     {kSimulate, "simulate", nullptr, kAll, "run on the simulated fixture instead of a serial port"},
@@ -55,6 +57,11 @@ constexpr OptionRow kOptionTable[] = {
      "address the simulated expander answers on (default 0x20); needs --simulate"},
     {kSimCtsDelay, "sim-cts-delay", "US", kBusTools,
      "the simulated CTS shows the data line as it was US microseconds ago (0..100000); needs --simulate"},
+    {kSimFault, "sim-fault", "FAULT", kBusTools,
+     "a broken simulated bus: cts-open (CTS not connected) or sda-low (SDA stuck low); needs --simulate"},
+    {kSimInputChanges, "sim-input-changes", "MS:BYTE,...", kScriptTool,
+     "the outside levels change to BYTE at MS milliseconds of the simulated time, in time order "
+     "(e.g. 200:0x7F,500:0xFF); needs --simulate"},
     {kSimEeprom, "sim-eeprom", "ADDR", kScriptTool,
      "a 24C02 EEPROM (256 bytes, 8-byte pages, 5 ms write cycle) on the simulated bus at ADDR "
      "(0x03..0x77); needs --simulate"},
@@ -74,6 +81,8 @@ constexpr OptionRow kOptionTable[] = {
      "end with the bus idle (DTR and RTS high) instead of the lines off"},
     {kInterval, "interval", "MS", kScriptTool, "how often watch reads the pins (1..60000 ms, default 100)"},
     {kFile, nullptr, "FILE", kScriptTool, "read the commands from FILE, one per line (- : standard input)"},
+    {kJson, "json", nullptr, kScriptTool,
+     "answer in JSON Lines: one object per command (watch: per change), errors included"},
     {kHelp, "help", nullptr, kAll, "show this help and exit"},
     {kVersion, "version", nullptr, kAll, "show the version and exit"},
 };
@@ -99,22 +108,6 @@ const OptionRow& RowOf(Id id) {
     return kOptionTable[0];
 }
 
-// A control character typed into an argument would break the one-line
-// error (or drive the terminal): shown escaped.
-std::string Printable(const std::string& text) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string shown;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\n') shown += "\\n";
-        else if (c == '\r') shown += "\\r";
-        else if (c == '\t') shown += "\\t";
-        else if (c < 0x20 || c == 0x7F) shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
-        else shown += ch;
-    }
-    return shown;
-}
-
 std::string Dashed(const OptionRow& s) { return s.name ? std::string("--") + s.name : std::string("-f"); }
 
 // Why getopt_long refused argument arg.
@@ -136,6 +129,24 @@ std::string Refusal(const ToolInfo& tool, const std::string& arg, bool missingVa
     }
     if (missingValue) return "option '" + arg + "' needs a value";
     return "unknown option '" + arg + "'";
+}
+
+// "MS:BYTE,MS:BYTE...", the times in order; nullopt when it is not that.
+std::optional<std::vector<std::pair<unsigned, uint8_t>>> ParseInputChanges(const std::string& text) {
+    std::vector<std::pair<unsigned, uint8_t>> changes;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = text.find(',', from);
+        const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos) return std::nullopt;
+        const auto ms = ParseNumber(item.substr(0, colon), 0, 86400000);
+        const auto byte = ParseByteOption(item.substr(colon + 1));
+        if (!ms || !byte || (!changes.empty() && *ms < changes.back().first)) return std::nullopt;
+        changes.emplace_back(static_cast<unsigned>(*ms), *byte);
+        if (comma == std::string::npos) return changes;
+        from = comma + 1;
+    }
 }
 
 // The chip options that lean on another, and the addresses of the
@@ -163,6 +174,61 @@ std::optional<std::string> SimChipsRefused(const Options& o, bool temperatureGiv
 }
 
 }  // namespace
+
+// A control character typed into an argument would break the one-line
+// error (or drive the terminal).
+namespace {
+// The length of the well-formed UTF-8 character at text[at], 0 when the
+// bytes there are none.
+size_t Utf8Length(const std::string& text, size_t at, char32_t& code) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1Fu, least = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0Fu, least = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07u, least = 0x10000;
+    else return 0;
+    if (at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[at + i]);
+        if ((c & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (c & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+}  // namespace
+
+// Control characters (C0, DEL, C1) and bytes that are no UTF-8 as \xNN, so
+// that no terminal acts on them: some take a C1 control, or a lone 0x9B,
+// as the start of an escape sequence.
+std::string Printable(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    auto escaped = [](unsigned char c) { return std::string("\\x") + kHex[c >> 4] + kHex[c & 15]; };
+    std::string shown;
+    for (size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            if (c == '\n') shown += "\\n";
+            else if (c == '\r') shown += "\\r";
+            else if (c == '\t') shown += "\\t";
+            else if (c < 0x20 || c == 0x7F) shown += escaped(c);
+            else shown += static_cast<char>(c);
+            ++at;
+            continue;
+        }
+        char32_t code = 0;
+        const size_t length = Utf8Length(text, at, code);
+        if (length == 0 || code <= 0x9F) {
+            for (size_t i = 0; i < (length == 0 ? 1 : length); ++i) shown += escaped(static_cast<unsigned char>(text[at + i]));
+            at += length == 0 ? 1 : length;
+        } else {
+            shown.append(text, at, length);
+            at += length;
+        }
+    }
+    return shown;
+}
 
 std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long lo, unsigned long hi) {
     std::string digits = text;
@@ -267,13 +333,18 @@ std::string UsageText(const ToolInfo& tool) {
              "where the terminal reports it exactly (the kitty keyboard protocol, xterm's\n"
              "modifyOtherKeys; in tmux: set -s extended-keys on). Ctrl-C is Ctrl-Break.\n";
     }
+    if (tool.scripted) {
+        u += "\nExit status: 0 normal end, 1 port failure, a bus that is not idle, a wiring\n"
+             "fault found by check, a command file that cannot be read, standard output or a\n"
+             "trace that cannot be written, 2 usage error, 3 the expander did not answer,\n"
+             "4 watch --timeout ran out first, 128+N ended by signal N (130 Ctrl-C outside\n"
+             "watch, 143 SIGTERM outside watch, 129 hang-up).\n";
+        return u;
+    }
     u += "\nExit status: 0 normal end, 1 port or terminal failure (also a trace that cannot\n"
          "be written), 2 usage error,";
-    if (tool.scripted)
-        u += " 3 the expander did not answer, 128+N ended by\nsignal N.\n";
-    else
-        u += std::string(tool.usesBus ? " 106 typed text is no number, 201 value outside\n0..255, " : "\n") +
-             "255 Ctrl-Break (Ctrl-C), 128+N ended by signal N (129 hang-up,\n131 quit, 143 terminate).\n";
+    u += std::string(tool.usesBus ? " 106 typed text is no number, 201 value outside\n0..255, " : "\n") +
+         "255 Ctrl-Break (Ctrl-C), 128+N ended by signal N (129 hang-up,\n131 quit, 143 terminate).\n";
     return u;
 }
 
@@ -297,7 +368,7 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
     argv.push_back(nullptr);
 
     Options o;
-    bool direct = false, simulate = false, temperatureGiven = false;
+    bool direct = false, simulate = false, portNamed = false, temperatureGiven = false;
     std::string simOption;  // the first sim option given
     auto fail = [](const std::string& why) { return ParseResult{std::nullopt, Printable(why)}; };
     auto badValue = [](const OptionRow& s, const std::string& value, const std::string& range) {
@@ -368,6 +439,21 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
                 const auto n = ParseNumber(value, 1, 4);
                 if (!n) return fail(badValue(s, value, "1..4 (COM1..COM4)"));
                 o.port = static_cast<int>(*n);
+                portNamed = true;
+                break;
+            }
+            case kJson: o.json = true; break;
+            case kSimFault:
+                if (value == "cts-open") o.simFault = SimFault::CtsOpen;
+                else if (value == "sda-low") o.simFault = SimFault::SdaLow;
+                else return fail(badValue(s, value, "cts-open or sda-low"));
+                if (simOption.empty()) simOption = Dashed(s);
+                break;
+            case kSimInputChanges: {
+                const auto changes = ParseInputChanges(value);
+                if (!changes) return fail(badValue(s, value, "MS:BYTE[,MS:BYTE]... with MS 0..86400000 in time order"));
+                o.simInputChanges = *changes;
+                if (simOption.empty()) simOption = Dashed(s);
                 break;
             }
             case kSimEeprom:
@@ -407,6 +493,9 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
     if (!o.device.empty() && (direct || simulate))
         return fail("--device goes with the tty backend, not with --direct or --simulate");
     if (!simOption.empty() && !simulate) return fail(simOption + " needs --simulate");
+    // No default port: COM1 is the machine's serial console on many PCs.
+    if (tool.scripted && !portNamed && o.device.empty() && !simulate)
+        return fail("no port named: give --port=N (COM1..COM4), --device=PATH or --simulate");
     o.backend = simulate ? Backend::Simulate : direct ? Backend::Direct : Backend::Tty;
     if (const auto why = SimChipsRefused(o, temperatureGiven)) return fail(*why);
     return {o, ""};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/tool_info.h"
@@ -15,6 +16,8 @@
 namespace app {
 
 enum class Backend { Tty, Direct, Simulate };
+// A broken simulated bus: CTS not connected (reads low), or SDA held low.
+enum class SimFault { None, CtsOpen, SdaLow };
 
 struct Options {
     Backend backend = Backend::Tty;
@@ -30,6 +33,9 @@ struct Options {
     bool simAbsent = false;      // --sim-absent: no expander on the bus
     uint8_t simAddress = kDefaultExpanderAddress;  // --sim-address: where the simulated expander answers
     unsigned simCtsDelayUs = 0;  // --sim-cts-delay: CTS shows SDA as it was this long ago
+    SimFault simFault = SimFault::None;  // --sim-fault
+    // --sim-input-changes: from ms milliseconds of the fixture's time on, the outside levels are the byte.
+    std::vector<std::pair<unsigned, uint8_t>> simInputChanges;
 
     // Chips on the simulated bus besides the expander (the scripted tool).
     std::optional<uint8_t> simEeprom;  // --sim-eeprom=ADDR: a 24C02 there
@@ -39,11 +45,12 @@ struct Options {
     double simTemperature = 25.0;      // --sim-temperature=C: what the LM75 measures
 
     // The scripted tool.
-    int port = 1;                       // --port=N: COM1..COM4
+    int port = 1;                       // --port=N: COM1..COM4 (one of --port, --device, --simulate is needed)
     bool keepLines = false;             // --keep-lines: end with the bus idle, not the lines off
     unsigned intervalMs = 100;          // --interval=MS: how often watch reads
     std::string commandFile;            // -f FILE ("-": standard input)
     std::vector<std::string> operands;  // the commands and their arguments
+    bool json = false;                  // --json: answers as JSON Lines
 
     bool help = false;
     bool version = false;
@@ -61,6 +68,9 @@ std::string UsageText(const ToolInfo& tool);
 std::optional<uint8_t> ParseByteOption(const std::string& text);
 // A whole number in decimal, 0x or $ hexadecimal within lo..hi; nullopt otherwise.
 std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long lo, unsigned long hi);
+// text with its control characters escaped (\n, \x1b ...), so that an
+// argument echoed in an error stays one line and cannot drive the terminal.
+std::string Printable(const std::string& text);
 // An expander's 7-bit address (lib/expander_address.h).
 std::optional<uint8_t> ParseExpanderAddress(const std::string& text);
 // A chip's 7-bit address, 0x03..0x77 (lib/bus_address.h).

@@ -49,9 +49,18 @@ PortStack BuildPortStack(const Options& opt, std::unique_ptr<platform::PortIo> b
         s.top_ = s.hardware_.get();
     } else {
         switch (opt.backend) {
-            case Backend::Simulate:
-                s.sim_ = std::make_unique<platform::SimFixture>(platform::SimFixture::Config{
-                    opt.simInputs, !opt.simAbsent, opt.simAddress, opt.simCtsDelayUs, std::nullopt, simHistory});
+            case Backend::Simulate: {
+                platform::SimFixture::Config config{.inputs = opt.simInputs,
+                                                    .expanderPresent = !opt.simAbsent,
+                                                    .address = opt.simAddress,
+                                                    .ctsDelayUs = opt.simCtsDelayUs,
+                                                    .history = simHistory};
+                // An open CTS input reads as its inactive level: SDA low.
+                if (opt.simFault == SimFault::CtsOpen) config.ctsStuck = false;
+                config.sdaStuckLow = opt.simFault == SimFault::SdaLow;
+                for (const auto& [ms, levels] : opt.simInputChanges)
+                    config.inputChanges.emplace_back(uint64_t{ms} * 1000u, levels);
+                s.sim_ = std::make_unique<platform::SimFixture>(config);
                 if (opt.simEeprom) {
                     s.eeprom_ = opt.simEepromFile.empty()
                                     ? std::make_unique<platform::SimEeprom>(*opt.simEeprom)
@@ -66,6 +75,7 @@ PortStack BuildPortStack(const Options& opt, std::unique_ptr<platform::PortIo> b
                 }
                 s.top_ = s.sim_.get();
                 break;
+            }
             case Backend::Tty:
                 s.hardware_ = platform::MakeTtyPort(opt.device);
                 s.top_ = s.hardware_.get();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <utility>
 
 #include "platform/clock.h"
@@ -27,9 +28,15 @@ int ScriptTime::endSignal() {
 }
 
 int ScriptTime::waitMs(unsigned ms) {
+    short revents = 0;
+    return waitFd(-1, 0, static_cast<int>(ms), revents);
+}
+
+int ScriptTime::waitFd(int fd, short events, int ms, short& revents) {
+    revents = 0;
     port_.idle();
     const uint64_t start = platform::MonotonicNanos();
-    const uint64_t deadline = start + uint64_t{ms} * 1000000u;
+    const uint64_t deadline = ms < 0 ? UINT64_MAX : start + uint64_t(ms) * 1000000u;
     // The fixture's time passes as the wait did, so a trace shows the pause.
     auto passed = [&](int sig) {
         if (sim_ != nullptr) sim_->waitUs((platform::MonotonicNanos() - start) / 1000u);
@@ -39,13 +46,14 @@ int ScriptTime::waitMs(unsigned ms) {
         if (const int sig = endSignal()) return passed(sig);
         const uint64_t now = platform::MonotonicNanos();
         if (now >= deadline) return passed(0);
-        const int left = static_cast<int>((deadline - now + 999999) / 1000000);
-        if (signals_ == nullptr) {
-            poll(nullptr, 0, left);
-            continue;
+        const int left = deadline == UINT64_MAX ? -1 : static_cast<int>((deadline - now + 999999) / 1000000);
+        pollfd fds[2] = {{fd, events, 0}, {signals_ != nullptr ? signals_->wakeFd() : -1, POLLIN, 0}};
+        if (poll(fds, 2, left) <= 0) continue;
+        if (fds[1].revents != 0) signals_->drain();
+        if (fds[0].revents != 0) {
+            revents = fds[0].revents;
+            return passed(endSignal());
         }
-        pollfd wake{signals_->wakeFd(), POLLIN, 0};
-        if (poll(&wake, 1, left) > 0) signals_->drain();
     }
 }
 

@@ -29,6 +29,7 @@ public:
     // SIGINT or another signal that ends the tool (SIGTERM, SIGHUP, SIGUSR1, ...), 0 when none came.
     int endSignal() override;
     int waitMs(unsigned ms) override;
+    int waitFd(int fd, short events, int ms, short& revents) override;
 
 private:
     platform::PortIo& port_;

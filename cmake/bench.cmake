@@ -7,7 +7,8 @@
 #                            SIGTERM to its end while a megabyte is pasted
 #   build/tty_bench          ioctls and time per transaction on an emulated serial device
 #                            (umockdev-wrapper build/tty_bench)
-#   build/pcfbus_bench       pcfbus write + read pairs, simulated and emulated; check with a slow adapter
+#   build/pcfbus_bench       pcfbus write + read pairs, simulated and emulated; check with a slow adapter;
+#                            a session against a process per command; the idle check's cost
 #                            (umockdev-wrapper build/pcfbus_bench)
 #   build/pcfctl_soak        pcfctl for many passes in-process: read-backs, memory, time per pass
 #   build/eeprom_bench       a 24C02's 256 bytes written and read with Transfer, simulated and emulated
@@ -30,6 +31,8 @@ if(TARGET PkgConfig::UMOCKDEV)
   add_executable(pcfbus_bench ${CMAKE_SOURCE_DIR}/bench/pcfbus_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
   target_include_directories(pcfbus_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(pcfbus_bench PRIVATE pcfbus_flow PkgConfig::UMOCKDEV)
+  target_compile_definitions(pcfbus_bench PRIVATE PCFBUS_PATH="$<TARGET_FILE:pcfbus>")
+  add_dependencies(pcfbus_bench pcfbus)
   add_executable(eeprom_bench ${CMAKE_SOURCE_DIR}/bench/eeprom_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
   target_include_directories(eeprom_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(eeprom_bench PRIVATE app PkgConfig::UMOCKDEV)

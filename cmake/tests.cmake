@@ -119,6 +119,10 @@ add_script_test(install install/install_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOUR
 # It configures and builds a tree of its own first.
 set_tests_properties(install PROPERTIES TIMEOUT 900)
 add_script_test(pcfbus pcfbus/pcfbus_test.sh $<TARGET_FILE:pcfbus>)
+add_script_test(pcfbus_bus_faults pcfbus/bus_faults_test.sh $<TARGET_FILE:pcfbus>)
+add_script_test(pcfbus_watch pcfbus/watch_test.sh $<TARGET_FILE:pcfbus>)
+add_script_test(pcfbus_serve pcfbus/serve_test.sh $<TARGET_FILE:pcfbus>)
+add_script_test(pcfbus_input_bounds pcfbus/input_bounds_test.sh $<TARGET_FILE:pcfbus>)
 add_script_test(e2e_pcfctl_trace_file e2e/pcfctl_trace_file.sh $<TARGET_FILE:pcfctl>)
 add_script_test(e2e_pcfctl_endings e2e/pcfctl_endings.sh $<TARGET_FILE:pcfctl>)
 add_script_test(e2e_typed_ahead e2e/typed_ahead.sh $<TARGET_FILE:linetest> $<TARGET_FILE:pcftest>)

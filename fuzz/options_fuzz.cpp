@@ -39,7 +39,8 @@ bool Same(const app::ParseResult& a, const app::ParseResult& b) {
            x.simEepromFile == y.simEepromFile && x.simEepromSave == y.simEepromSave && x.simLm75 == y.simLm75 &&
            x.simTemperature == y.simTemperature && x.port == y.port &&
            x.keepLines == y.keepLines && x.intervalMs == y.intervalMs && x.commandFile == y.commandFile &&
-           x.operands == y.operands && x.help == y.help && x.version == y.version;
+           x.operands == y.operands && x.help == y.help && x.version == y.version && x.json == y.json &&
+           x.simFault == y.simFault && x.simInputChanges == y.simInputChanges;
 }
 
 }  // namespace

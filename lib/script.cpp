@@ -7,3 +7,9 @@
 uint64_t NowUs() { return ThisSession().time().nowUs(); }
 int EndSignal() { return ThisSession().time().endSignal(); }
 int WaitOrEnd(unsigned ms) { return ThisSession().time().waitMs(ms); }
+int WaitOrEndFd(int fd, short events, int ms, short* revents) {
+    short got = 0;
+    const int sig = ThisSession().time().waitFd(fd, events, ms, got);
+    if (revents != nullptr) *revents = got;
+    return sig;
+}

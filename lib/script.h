@@ -9,3 +9,6 @@
 uint64_t NowUs();                // virtual time on the simulated fixture
 int EndSignal();                 // 0 while nothing asked the tool to end
 int WaitOrEnd(unsigned ms);      // the signal that cut the wait short, or 0
+// As WaitOrEnd, and ends when fd reports one of events (poll(2) bits) or
+// an error; ms < 0 waits without a limit. *revents: what fd reported.
+int WaitOrEndFd(int fd, short events, int ms, short* revents);

@@ -40,6 +40,11 @@ public:
     // Waits ms milliseconds, less when the run is asked to end; returns
     // that signal, 0 after a full wait.
     virtual int waitMs(unsigned ms) = 0;
+    // Waits up to ms milliseconds (no limit when negative) for descriptor fd
+    // to report one of events (its error, hang-up or closing always count;
+    // fd < 0: none), less when the run is asked to end. Returns that signal,
+    // else 0; revents is what fd reported, 0 when the time ran out.
+    virtual int waitFd(int fd, short events, int ms, short& revents) = 0;
 
 protected:
     ~SessionTime() = default;

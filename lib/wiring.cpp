@@ -60,10 +60,13 @@ WiringReport CheckWiring(unsigned settleUs) {
     for (Step& s : steps) {
         if (s.code == kDataLowClockLow) PortWrite(platform::kModemControl, kDataHighClockLow);
         s.lag = Follow(s.code, s.want, s.firstRead);
-        r.findings.push_back(std::string(s.what) + ": SDA " +
-                             (s.lag ? "reads " + Level(s.want) + " after " + std::to_string(*s.lag) + " us"
-                                    : "still reads " + Level(!s.want) + " after " + std::to_string(kGiveUpUs) +
-                                          " us"));
+        // A first read that shows the change is "at once" however long the
+        // read itself took (a USB round trip): the verdict says the same.
+        std::string seen = !s.lag ? "still reads " + Level(!s.want) + " after " + std::to_string(kGiveUpUs) + " us"
+                           : s.firstRead ? "reads " + Level(s.want) + " at once (the first read, " +
+                                               std::to_string(*s.lag) + " us)"
+                                         : "reads " + Level(s.want) + " after " + std::to_string(*s.lag) + " us";
+        r.findings.push_back(std::string(s.what) + ": SDA " + seen);
     }
     PortWrite(platform::kModemControl, kDataHighClockHigh);  // the clock rises with the data line high
 
@@ -84,8 +87,10 @@ WiringReport CheckWiring(unsigned settleUs) {
             atOnce = atOnce && s.firstRead;
         }
         r.lagUs = lag;
+        r.atOnce = atOnce;
         if (atOnce) {
             r.ok = true;
+            r.settleUs = settleUs;  // the settle given is the one that works
             r.verdict = settleUs == 0 ? "wiring ok: CTS follows DTR at once, no --settle needed"
                                       : "wiring ok: CTS follows DTR within the --settle of " +
                                             std::to_string(settleUs) + " us";

@@ -13,8 +13,9 @@ struct WiringReport {
     std::vector<std::string> findings;  // one line each, in the order checked
     std::string verdict;                // the last line: ok or the likely cause
     bool ok = false;
-    unsigned settleUs = 0;              // the --settle the adapter needs (0: none)
-    std::optional<uint64_t> lagUs;      // the longest CTS took to follow DTR; none when it did not always follow
+    unsigned settleUs = 0;              // when ok: the --settle to use (0: none)
+    std::optional<uint64_t> lagUs;      // the longest time until a read showed a change; none when one never did
+    bool atOnce = false;                // every change showed at the first read after it
 };
 
 // From the idle bus and back to it. settleUs: the settle the reads already

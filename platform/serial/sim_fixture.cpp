@@ -270,9 +270,17 @@ bool SimFixture::rts() const { return (mcr_ & kMcrRts) != 0; }
 bool SimFixture::txdSpace() const { return (lcr_ & wiring::kTxdSpace) != 0; }
 bool SimFixture::sda() const { return sdaLine(); }
 // Open drain: the master's DTR and the expander's output, wired together.
-bool SimFixture::sdaLine() const { return LinesOf(mcr_).sda && sdaOut_; }
+bool SimFixture::sdaLine() const { return LinesOf(mcr_).sda && sdaOut_ && !config_.sdaStuckLow; }
 bool SimFixture::scl() const { return LinesOf(mcr_).scl; }
-uint8_t SimFixture::pins() const { return static_cast<uint8_t>(latch_ & config_.inputs); }
+uint8_t SimFixture::pins() const { return static_cast<uint8_t>(latch_ & inputsNow()); }
+uint8_t SimFixture::inputsNow() const {
+    uint8_t levels = config_.inputs;
+    for (const auto& [fromUs, later] : config_.inputChanges) {
+        if (fromUs > timeUs_) break;
+        levels = later;
+    }
+    return levels;
+}
 uint8_t SimFixture::latch() const { return latch_; }
 uint64_t SimFixture::nowUs() const { return timeUs_; }
 

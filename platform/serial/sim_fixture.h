@@ -29,6 +29,9 @@ public:
         uint64_t ctsDelayUs = 0;       // CTS shows SDA as it was this long ago (a slow adapter)
         std::optional<bool> ctsStuck = std::nullopt;  // CTS reads this level whatever SDA does (a broken wire)
         size_t history = 0;            // newest accesses and bus events kept for log() and events(); tools keep none
+        bool sdaStuckLow = false;      // something holds SDA low whatever DTR and the expander do
+        // Later outside levels: from virtual time first (us) on, P7..P0 are held at second; in time order.
+        std::vector<std::pair<uint64_t, uint8_t>> inputChanges = {};
     };
 
     struct Access {
@@ -93,6 +96,7 @@ private:
     enum class Phase { Idle, Address, AckAddress, Write, AckWrite, Read, AckRead, Ignore };
 
     bool sdaLine() const;
+    uint8_t inputsNow() const;
     bool anyoneOnBus() const { return config_.expanderPresent || !chips_.empty(); }
     bool expanderAddressed() const { return addressed_ == nullptr; }
     void releaseChip(bool stop);

@@ -53,7 +53,7 @@ check "pcfbus: an unknown command" 2 "*unknown command 'bogus'*" \
 printf 'read\nbogus\n' >"$tmp/bad.txt"
 check "pcfbus: a bad line in the script" 2 "*bad.txt line 2: unknown command 'bogus'*" \
     "$pcfbus" --simulate --trace="$trace" -f "$tmp/bad.txt"
-check "pcfbus: a script that is not there" 2 "*missing.txt: No such file or directory*" \
+check "pcfbus: a script that is not there" 1 "pcfbus: cannot read the command file $tmp/missing.txt: No such file or directory" \
     "$pcfbus" --simulate --trace="$trace" -f "$tmp/missing.txt"
 check "pcfbus: the trace is the script" 2 \
     "pcfbus: the trace file '$script' is the command file of -f"$'\n'"Try 'pcfbus --help'." \

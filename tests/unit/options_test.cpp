@@ -40,7 +40,7 @@ TEST(Options, AcceptedAndRejected) {
         {kLinetestInfo, {"COM1"}, "unexpected argument 'COM1'"},
         {kLinetestInfo, {"--", "COM1"}, "unexpected argument 'COM1'"},
         {kPcfctlInfo, {"--sim"}, "option '--sim' is ambiguous: --simulate, --sim-inputs, --sim-absent, "
-                                 "--sim-address, --sim-cts-delay"},
+                                 "--sim-address, --sim-cts-delay, --sim-fault"},
         {kLinetestInfo, {"--trace"}, "--trace needs a value (FILE)"},
         {kLinetestInfo, {"--simulate=yes"}, "--simulate takes no value"},
         {kPcfctlInfo, {"--direct", "--simulate"}, "--direct and --simulate exclude each other"},
@@ -61,12 +61,28 @@ TEST(Options, AcceptedAndRejected) {
         {kScripted, {"--port=5"}, "--port takes 1..4 (COM1..COM4), not '5'"},
         {kScripted, {"--interval=0", "watch"}, "--interval takes 1..60000 milliseconds, not '0'"},
         {kScripted, {"-f"}, "option '-f' needs a value"},
+        // The scripted tool has no default port: COM1 is often the machine's console.
+        {kScripted, {"read"}, "no port named: give --port=N (COM1..COM4), --device=PATH or --simulate"},
+        {kScripted, {"--direct", "read"}, "no port named: give --port=N (COM1..COM4), --device=PATH or --simulate"},
+        {kScripted, {"--direct", "--port=2", "read"}, nullptr},
+        {kScripted, {"--device=/dev/ttyUSB0", "read"}, nullptr},
+        {kScripted, {"--help"}, nullptr},
+        {kScripted, {"--simulate", "--json", "--sim-fault=sda-low", "--sim-input-changes=0:1,0:2,5:3", "serve"}, nullptr},
+        {kScripted, {"--simulate", "--sim-fault=loose"}, "--sim-fault takes cts-open or sda-low, not 'loose'"},
+        {kScripted, {"--sim-fault=cts-open", "--port=1"}, "--sim-fault needs --simulate"},
+        {kScripted, {"--simulate", "--sim-input-changes=200:0x7f,100:0"},
+         "--sim-input-changes takes MS:BYTE[,MS:BYTE]... with MS 0..86400000 in time order, not '200:0x7f,100:0'"},
+        {kScripted, {"--simulate", "--sim-input-changes=200:0x7f,"},
+         "--sim-input-changes takes MS:BYTE[,MS:BYTE]... with MS 0..86400000 in time order, not '200:0x7f,'"},
+        {kScripted, {"--simulate", "--sim-input-changes=200=1"},
+         "--sim-input-changes takes MS:BYTE[,MS:BYTE]... with MS 0..86400000 in time order, not '200=1'"},
+        {kPcfctlInfo, {"--json"}, "unknown option '--json'"},
+        {kPcfctlInfo, {"--simulate", "--sim-input-changes=1:1"}, "unknown option '--sim-input-changes=1:1'"},
         // Each tool takes only its own options.
         {kLinetestInfo, {"--simulate", "--sim-absent"}, "unknown option '--sim-absent'"},
         {kLinetestInfo, {"--address=0x20"}, "unknown option '--address=0x20'"},
         {kPcfctlInfo, {"--port=1"}, "unknown option '--port=1'"},
         {kPcfctlInfo, {"--keep"}, "unknown option '--keep'"},
-        // Control characters typed into an argument are shown escaped: the error stays one line.
         // Chips on the simulated bus: the scripted tool's, each at an address of its own.
         {kScripted, {"--simulate", "--sim-eeprom=0x50", "--sim-eeprom-file=e.bin", "--sim-eeprom-save",
                      "--sim-lm75=0x48", "--sim-temperature=-12.5", "read"}, nullptr},
@@ -89,10 +105,15 @@ TEST(Options, AcceptedAndRejected) {
          "--sim-temperature takes -55..125 degrees Celsius (e.g. -12.5), not '125.5'"},
         {kScripted, {"--simulate", "--sim-lm75=0x48", "--sim-temperature=1e2"},
          "--sim-temperature takes -55..125 degrees Celsius (e.g. -12.5), not '1e2'"},
+        // Control characters typed into an argument are shown escaped: the error stays one
+        // line, and no terminal acts on it (C1 controls and bytes that are no UTF-8 too).
         {kLinetestInfo, {"--device\n"}, "unknown option '--device\\n'"},
         {kLinetestInfo, {"COM1\r\t"}, "unexpected argument 'COM1\\r\\t'"},
         {kPcfctlInfo, {"--simulate", "--sim-inputs=1\x1b[2J"},
          "--sim-inputs takes a byte 0..255 (decimal, 0x or $ hexadecimal), not '1\\x1b[2J'"},
+        {kLinetestInfo, {"\xc2\x9b" "2J"}, "unexpected argument '\\xc2\\x9b2J'"},
+        {kLinetestInfo, {"\x9b" "2J\xff"}, "unexpected argument '\\x9b2J\\xff'"},
+        {kLinetestInfo, {"caf\xc3\xa9"}, "unexpected argument 'caf\xc3\xa9'"},
     };
     for (const Case& c : cases) {
         const auto r = ParseOptions(c.tool, c.args);
@@ -131,6 +152,12 @@ TEST(Options, Values) {
     EXPECT_EQ(s.options->commandFile, "-");
     EXPECT_EQ(s.options->operands, (std::vector<std::string>{"write", "-1", "--port=2"}));
     EXPECT_EQ(s.options->port, 1);
+
+    auto j = ParseOptions(kScripted, {"--simulate", "--json", "--sim-fault=cts-open", "--sim-input-changes=0:0xFE,250:3"});
+    ASSERT_TRUE(j.options) << j.error;
+    EXPECT_TRUE(j.options->json);
+    EXPECT_EQ(j.options->simFault, SimFault::CtsOpen);
+    EXPECT_EQ(j.options->simInputChanges, (std::vector<std::pair<unsigned, uint8_t>>{{0, 0xFE}, {250, 3}}));
 
     for (auto [text, value] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"170", 170}, {"$ff", 255}, {"0xA5", 0xA5}})
         EXPECT_EQ(ParseByteOption(text), value) << text;

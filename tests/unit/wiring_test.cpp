@@ -85,7 +85,9 @@ TEST(WiringCheck, RecommendsASettleAtLeastAsLongAsTheLag) {
         // With that settle, CTS follows at once.
         const Checked again = CheckOn(late, r.report.settleUs);
         EXPECT_TRUE(again.report.ok);
-        EXPECT_EQ(again.report.settleUs, 0u) << again.report.verdict;
+        EXPECT_EQ(again.report.settleUs, r.report.settleUs) << "the settle that works stays the one to use: "
+                                                            << again.report.verdict;
+        EXPECT_TRUE(again.report.atOnce) << again.report.verdict;
     }
 }
 

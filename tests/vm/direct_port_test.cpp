@@ -78,34 +78,35 @@ const Case kCases[] = {
      {"script", "pcfbus", "--direct", "--port=1", "write", "0xaa", "read"}, {},
      0, "0xa0\n", "", {}, Written(0xAA) + Read(0xA0), 0xAA, false},
     {"KeepLinesLeavesTheBusIdle", Model(0xFF),
-     {"script", "pcfbus", "--direct", "--keep-lines", "write", "0x5a"}, {},
+     {"script", "pcfbus", "--direct", "--port=1", "--keep-lines", "write", "0x5a"}, {},
      0, "", "", {}, Written(0x5A), 0x5A, true},
     {"NoAnswerAtAnotherAddressRunsNothingAfter", Model(0xFF),
-     {"script", "pcfbus", "--direct", "--address=0x21", "write", "0x55", "read"}, {},
+     {"script", "pcfbus", "--direct", "--port=1", "--address=0x21", "write", "0x55", "read"}, {},
      3, "", "pcfbus: write 0x55: no answer from the expander at 0x21\n", {}, Unanswered(0x21), 0xFF, false},
     {"ScanFindsTheExpander", Model(0xFF, 0x3A),
-     {"script", "pcfbus", "--direct", "scan"}, {},
+     {"script", "pcfbus", "--direct", "--port=1", "scan"}, {},
      0, "0x3a\n", "", {}, Scanned(0x3A), 0xFF, false},
     // The wiring check addresses nobody: the expander sees no transaction.
     {"CheckFindsTheWiringGood", Model(0xFF),
-     {"script", "pcfbus", "--direct", "check"}, {},
+     {"script", "pcfbus", "--direct", "--port=1", "check"}, {},
      0,
-     "bus idle \\(DTR and RTS high\\): SDA reads high after " + kLag + "\n"
-     "clock low, DTR low: SDA reads low after " + kLag + "\n"
-     "clock low, DTR high: SDA reads high after " + kLag + "\n"
-     "wiring ok: CTS follows DTR at once, no --settle needed\n",
+     "bus idle \\(DTR and RTS high\\): SDA reads high at once \\(the first read, " + kLag + "\\)\n"
+     "clock low, DTR low: SDA reads low at once \\(the first read, " + kLag + "\\)\n"
+     "clock low, DTR high: SDA reads high at once \\(the first read, " + kLag + "\\)\n"
+     "wiring ok: CTS follows DTR at once, no --settle needed\n"
+     "settle=0\n",
      "", {}, {}, 0xFF, false},
     {"CheckNamesACtsThatDoesNotFollowDtr", Model(0xFF, 0x20, true),
-     {"script", "pcfbus", "--direct", "check"}, {},
+     {"script", "pcfbus", "--direct", "--port=1", "check"}, {},
      1,
-     "bus idle \\(DTR and RTS high\\): SDA reads high after " + kLag + "\n"
+     "bus idle \\(DTR and RTS high\\): SDA reads high at once \\(the first read, " + kLag + "\\)\n"
      "clock low, DTR low: SDA still reads high after 200000 us\n"
-     "clock low, DTR high: SDA reads high after " + kLag + "\n"
+     "clock low, DTR high: SDA reads high at once \\(the first read, " + kLag + "\\)\n"
      "wiring fault: CTS does not follow DTR: DTR not wired to SDA, or CTS wired to another line\n",
      "pcfbus: check: wiring fault: CTS does not follow DTR: DTR not wired to SDA, or CTS wired to another line\n",
      {}, {}, 0xFF, false},
     {"WithoutTheRightsTheToolNamesThePortAndTouchesNoLine", Model(0xFF),
-     {"unprivileged", "pcfbus", "--direct", "read"}, {},
+     {"unprivileged", "pcfbus", "--direct", "--port=1", "read"}, {},
      1, "",
      "pcfbus: COM1 (port 0x3F8): cannot get register access: Operation not permitted (needs root or CAP_SYS_RAWIO)\n",
      {}, {}, 0xFF, false},

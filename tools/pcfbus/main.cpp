@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
     return app::RunScriptedTool(
-        kPcfbusInfo, [](const app::Options& o) { return RunPcfbus(o, std::cout, std::cerr); }, argc, argv);
+        kPcfbusInfo, [](const app::Options& o) { return RunPcfbus(o, PcfbusIo{std::cout, std::cerr}); }, argc,
+        argv);
 }

@@ -1,248 +1,249 @@
 // SPDX-License-Identifier: MIT
-// The scripted tool's commands. Every command is checked before the first
-// one runs, so a usage error touches nothing; then they run in order, and
-// the first that fails ends the run.
+// The scripted tool's runs. Commands on the command line or in a file are
+// all checked before the first one runs, so a usage error touches nothing;
+// then they run in order, and the first that fails ends the run. A session
+// (serve) runs each line as it arrives and answers it, whatever it gives.
 #include "tools/pcfbus/pcfbus.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <optional>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
-#include "lib/bus.h"
-#include "lib/expander_address.h"
+#include "lib/globals.h"
 #include "lib/port.h"
 #include "lib/script.h"
-#include "lib/wiring.h"
+#include "platform/program_end.h"
+#include "tools/pcfbus/answers.h"
+#include "tools/pcfbus/commands.h"
+#include "tools/pcfbus/line_reader.h"
 
-const app::ToolInfo kPcfbusInfo{
-    "pcfbus",
-    "Drives the fixture's PCF8574 from scripts: write VALUE, read, scan, check, watch.\n"
-    "Commands run in the order given on one port; -f FILE reads them one per line.",
-    true, true};
+using namespace pcfbus;
+
+namespace {
+// The help's head: what the tool does and its commands, from the command table.
+const std::string kSummary =
+    "Drives the fixture's PCF8574 from scripts and test rigs. Commands run in the\n"
+    "order given on one port; -f FILE reads them one per line; serve answers each\n"
+    "line of standard input as it comes.\n\nCommands:\n" +
+    CommandHelp();
+}  // namespace
+
+const app::ToolInfo kPcfbusInfo{"pcfbus", kSummary.c_str(), true, true};
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNoAnswer = 3;
+// A command file this long is a mistake or a producer that never stops;
+// a longer run is a session (serve).
+constexpr size_t kMaxCommands = 100000;
 
-struct Command {
-    enum class Kind { Write, Read, Scan, Check, Watch } kind;
-    uint8_t value = 0;
+struct Parsed {
+    std::vector<Command> commands;
+    int status = 0;     // not 0: the run ends here with it
+    std::string error;  // its line, without "pcfbus: "
 };
 
-std::string Hex(unsigned v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", v);
-    return text;
+Parsed ParseOperands(const std::vector<std::string>& operands) {
+    Parsed p;
+    for (size_t next = 0; next < operands.size();) {
+        auto command = ParseCommand(operands, next, Source::CommandLine, p.error);
+        if (!command) {
+            p.status = kExitUsage;
+            return p;
+        }
+        p.commands.push_back(std::move(*command));
+    }
+    return p;
 }
 
-// Commands from words; where names the place for errors ("" or "FILE line N: ").
-// perLine: exactly one command in words.
-std::optional<std::vector<Command>> Parse(const std::vector<std::string>& words, const std::string& where,
-                                          bool perLine, std::string& error) {
-    std::vector<Command> commands;
-    for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        if (perLine && !commands.empty()) {
-            error = where + "one command per line, '" + w + "' follows " + words[0];
-            return std::nullopt;
-        }
-        if (w == "write") {
-            if (i + 1 == words.size()) {
-                error = where + "write needs a VALUE (0..255)";
-                return std::nullopt;
-            }
-            const std::string& text = words[++i];
-            const auto v = app::ParseByteOption(text);
-            if (!v) {
-                error = where + "write takes a value 0..255 (decimal, 0x or $ hexadecimal), not '" + text + "'";
-                return std::nullopt;
-            }
-            commands.push_back({Command::Kind::Write, *v});
-        } else if (w == "read") {
-            commands.push_back({Command::Kind::Read});
-        } else if (w == "scan") {
-            commands.push_back({Command::Kind::Scan});
-        } else if (w == "check") {
-            commands.push_back({Command::Kind::Check});
-        } else if (w == "watch") {
-            commands.push_back({Command::Kind::Watch});
-        } else {
-            error = where + "unknown command '" + w + "' (write VALUE, read, scan, check, watch)";
-            return std::nullopt;
+// The commands of a file, or of standard input for "-".
+Parsed ReadCommandFile(const std::string& file, int stdinFd) {
+    Parsed p;
+    const bool isStdin = file == "-";
+    const std::string name = isStdin ? "standard input" : app::Printable(file);
+    int fd = stdinFd;
+    if (!isStdin) {
+        // Not blocking in open(): a FIFO without a writer is waited for in the reader, where signals are seen.
+        fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            p.status = kExitFailure;
+            p.error = "cannot read the command file " + name + ": " + std::strerror(errno);
+            return p;
         }
     }
-    return commands;
-}
-
-// The commands of a file (or standard input for "-"), one per line; blank
-// lines and # comments are skipped.
-std::optional<std::vector<Command>> ParseFile(const std::string& file, std::string& error) {
-    std::ifstream opened;
-    std::istream* in = &std::cin;
-    const std::string name = file == "-" ? "standard input" : file;
-    if (file != "-") {
-        opened.open(file);
-        if (!opened) {
-            error = file + ": " + std::strerror(errno);
-            return std::nullopt;
+    LineReader reader(fd);
+    for (std::string line;;) {
+        const LineReader::Got got = reader.next(line);
+        const std::string where = name + " line " + std::to_string(reader.number()) + ": ";
+        if (got == LineReader::Got::End) break;
+        if (got == LineReader::Got::Signal) {
+            p.status = 128 + reader.signal();
+            break;
         }
-        in = &opened;
-    }
-    std::vector<Command> commands;
-    std::string line;
-    for (int number = 1; std::getline(*in, line); ++number) {
-        if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream split(line);
-        std::vector<std::string> words;
-        for (std::string w; split >> w;) words.push_back(w);
+        if (got == LineReader::Got::Failed) {
+            p.status = kExitFailure;
+            p.error = "cannot read the command file " + name + ": " + std::strerror(reader.errnum());
+            break;
+        }
+        if (got == LineReader::Got::TooLong) {
+            p.status = kExitUsage;
+            p.error = where + "longer than " + std::to_string(LineReader::kMaxLine) + " characters";
+            break;
+        }
+        const std::vector<std::string> words = SplitWords(line);
         if (words.empty()) continue;
-        const auto parsed = Parse(words, name + " line " + std::to_string(number) + ": ", true, error);
-        if (!parsed) return std::nullopt;
-        commands.insert(commands.end(), parsed->begin(), parsed->end());
+        auto command = ParseLine(words, Source::File, p.error);
+        if (!command) {
+            p.status = kExitUsage;
+            p.error = where + p.error;
+            break;
+        }
+        if (p.commands.size() == kMaxCommands) {
+            p.status = kExitUsage;
+            p.error = name + ": more than " + std::to_string(kMaxCommands) +
+                      " commands; use 'pcfbus serve' for a longer run";
+            break;
+        }
+        p.commands.push_back(std::move(*command));
     }
-    if (in->bad()) {
-        error = name + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    return commands;
+    if (!isStdin) close(fd);
+    if (p.status != 0) p.commands.clear();
+    return p;
 }
 
-class Runner {
-public:
-    Runner(const app::Options& options, std::ostream& out, std::ostream& err)
-        : options_(options), out_(out), err_(err) {}
-
-    // The exit code of one command; watch ended by a signal gives 0 and stops the run.
-    int run(const Command& c) {
-        switch (c.kind) {
-            case Command::Kind::Write:
-                if (!ExpanderWrite(c.value)) return noAnswer("write " + Hex(c.value));
-                return 0;
-            case Command::Kind::Read: {
-                bool answered = false;
-                const uint8_t v = ExpanderRead(&answered);
-                if (!answered) return noAnswer("read");
-                out_ << Hex(v) << '\n';
-                return 0;
-            }
-            case Command::Kind::Scan: return scan();
-            case Command::Kind::Check: return check();
-            case Command::Kind::Watch: return watch();
-        }
-        return 0;
+// One command; a port or trace failure is answered where answers go
+// before it ends the tool (the runner reports it on standard error).
+Result RunOne(const Command& c, RunContext& ctx) {
+    try {
+        return c.run(ctx);
+    } catch (const platform::PortFailure& failure) {
+        if (ctx.answers.errorsOnOutput()) ctx.answers.answer(c.name, c.label, Failure(kExitFailure, failure.what()));
+        throw;
+    } catch (const platform::TraceFailure& failure) {
+        if (ctx.answers.errorsOnOutput()) ctx.answers.answer(c.name, c.label, Failure(kExitFailure, failure.what()));
+        throw;
     }
+}
 
-    bool stopped() const { return stopped_; }
+// The end of a run: as the screen tools end, unless the bus is to stay idle.
+void EndLines(const app::Options& options) {
+    if (options.keepLines)
+        BusIdle();
+    else
+        LinesOff();
+}
 
-private:
-    int noAnswer(const std::string& command) {
-        err_ << "pcfbus: " << command << ": no answer from the expander at " << Hex(ExpanderAddress) << '\n';
-        return kExitNoAnswer;
-    }
+int OutputFailed(std::ostream& err, const Answers& answers) {
+    err << "pcfbus: " << answers.outputError() << std::endl;
+    return kExitFailure;
+}
 
-    int scan() {
-        bool any = false;
-        for (const ExpanderAddressRange& range : kExpanderAddressRanges) {
-            for (unsigned a = range.first; a <= range.last; ++a) {
-                if (!AddressAnswers(static_cast<uint8_t>(a))) continue;
-                out_ << Hex(a) << '\n';
-                any = true;
-            }
-        }
-        if (any) return 0;
-        err_ << "pcfbus: scan: nothing answered at " << ExpanderAddressRangesText() << '\n';
-        return kExitNoAnswer;
-    }
-
-    int check() {
-        const WiringReport r = CheckWiring(options_.settleUs);
-        for (const std::string& f : r.findings) out_ << f << '\n';
-        out_ << r.verdict << '\n';
-        if (r.ok) return 0;
-        err_ << "pcfbus: check: " << r.verdict << '\n';
-        return kExitFailure;
-    }
-
-    int watch() {
-        int last = -1;
-        for (;;) {
-            bool answered = false;
-            const uint8_t v = ExpanderRead(&answered);
-            if (!answered) return noAnswer("watch");
-            if (v != last) {
-                out_ << Hex(v) << std::endl;  // a script reading the pipe sees each change at once
-                last = v;
-            }
-            if (const int sig = WaitOrEnd(options_.intervalMs)) {
-                if (sig != SIGINT && sig != SIGTERM) return 128 + sig;  // a hang-up or a quit is no normal end
-                stopped_ = true;  // Ctrl-C or SIGTERM is how watch ends
-                return 0;
-            }
-        }
-    }
-
-    const app::Options& options_;
-    std::ostream& out_;
-    std::ostream& err_;
-    bool stopped_ = false;
-};
-
-}  // namespace
-
-int RunPcfbus(const app::Options& options, std::ostream& out, std::ostream& err) {
-    std::string error;
-    std::optional<std::vector<Command>> commands;
-    if (!options.commandFile.empty() && !options.operands.empty()) {
-        error = "give the commands on the command line or with -f, not both";
-    } else if (!options.commandFile.empty()) {
-        commands = ParseFile(options.commandFile, error);
-    } else if (options.operands.empty()) {
-        error = "no command given (write VALUE, read, scan, check, watch)";
-    } else {
-        commands = Parse(options.operands, "", false, error);
-    }
-    if (!commands) {
-        err << "pcfbus: " << error << "\nTry 'pcfbus --help'.\n";
-        return kExitUsage;
-    }
-
-    UsePort(options.port);
-    NoAnswerReaction = nullptr;  // the bus reports; the commands say what it means
-
-    Runner runner(options, out, err);
+int RunCommands(const std::vector<Command>& commands, RunContext& ctx, std::ostream& err) {
     int code = 0;
     bool touched = false;
-    for (const Command& c : *commands) {
+    for (const Command& c : commands) {
         if (const int sig = EndSignal()) return 128 + sig;  // asked to end: the lines stay as they are
         if (!touched) {
             BusIdle();
             touched = true;
         }
-        code = runner.run(c);
-        if (code > 128) return code;  // ended by a signal: the lines stay as they are
-        out.flush();
-        if (!out) {
-            err << "pcfbus: standard output: " << std::strerror(errno) << '\n';
-            code = kExitFailure;
+        const Result r = RunOne(c, ctx);
+        if (r.status > 128) return r.status;  // ended by a signal: the lines stay as they are
+        if (r.outputFailed || !ctx.answers.answer(c.name, c.label, r)) {
+            code = OutputFailed(err, ctx.answers);
+            break;
         }
-        if (code != 0 || runner.stopped()) break;
+        code = r.status;
+        if (code != 0 || r.endsRun) break;
     }
-    // The end of a run: as the screen tools end, unless the bus is to stay idle.
-    if (touched) {
-        if (options.keepLines)
-            BusIdle();
-        else
-            LinesOff();
-    }
+    if (touched) EndLines(ctx.options);
     return code;
+}
+
+// serve: a line, its command run at once, its one answer line; the bus idle between lines.
+int Serve(RunContext& ctx, int inFd, std::ostream& err) {
+    BusIdle();
+    LineReader reader(inFd);
+    for (std::string line;;) {
+        if (const int sig = EndSignal()) return 128 + sig;
+        const LineReader::Got got = reader.next(line);
+        const std::string where = "line " + std::to_string(reader.number()) + ": ";
+        if (got == LineReader::Got::End) break;
+        if (got == LineReader::Got::Signal) return 128 + reader.signal();
+        if (got == LineReader::Got::Failed) {
+            err << "pcfbus: standard input: " << std::strerror(reader.errnum()) << std::endl;
+            EndLines(ctx.options);
+            return kExitFailure;
+        }
+        bool answered = true;
+        if (got == LineReader::Got::TooLong) {
+            answered = ctx.answers.answer(
+                "", "", Failure(kExitUsage, where + "longer than " + std::to_string(LineReader::kMaxLine) + " characters"));
+        } else {
+            const std::vector<std::string> words = SplitWords(line);
+            if (words.empty()) continue;  // blank lines and comments are not commands: no answer
+            std::string error;
+            const auto command = ParseLine(words, Source::Session, error);
+            if (!command) {
+                answered = ctx.answers.answer(Cut(words.front()), "", Failure(kExitUsage, where + error));
+            } else {
+                const Result r = RunOne(*command, ctx);
+                if (r.status > 128) return r.status;
+                answered = !r.outputFailed && ctx.answers.answer(command->name, command->label, r);
+            }
+        }
+        if (!answered) {
+            EndLines(ctx.options);
+            return OutputFailed(err, ctx.answers);
+        }
+    }
+    EndLines(ctx.options);
+    return 0;
+}
+
+// Standard output when a reader at its other end can go away unseen.
+int WatchedOutput(int fd) {
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) return -1;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? fd : -1;
+}
+
+}  // namespace
+
+int RunPcfbus(const app::Options& options, const PcfbusIo& io) {
+    const bool serve = !options.operands.empty() && options.operands.front() == "serve";
+    Parsed parsed;
+    if (serve) {
+        if (options.operands.size() > 1 || !options.commandFile.empty()) {
+            parsed.status = kExitUsage;
+            parsed.error = "serve runs alone: no other command and no -f (its commands come on standard input)";
+        }
+    } else if (!options.commandFile.empty() && !options.operands.empty()) {
+        parsed.status = kExitUsage;
+        parsed.error = "give the commands on the command line or with -f, not both";
+    } else if (!options.commandFile.empty()) {
+        parsed = ReadCommandFile(options.commandFile, io.inFd);
+    } else if (options.operands.empty()) {
+        parsed.status = kExitUsage;
+        parsed.error = "no command given (" + CommandList() + ")";
+    } else {
+        parsed = ParseOperands(options.operands);
+    }
+    if (parsed.status != 0) {
+        if (!parsed.error.empty()) io.err << "pcfbus: " << parsed.error << '\n';
+        if (parsed.status == kExitUsage) io.err << "Try 'pcfbus --help'.\n";
+        io.err.flush();
+        return parsed.status;
+    }
+
+    UsePort(options.port);
+    NoAnswerReaction = nullptr;  // the bus reports; the commands say what it means
+    Answers answers(io.out, io.err, options.json, serve);
+    RunContext ctx{options, answers, WatchedOutput(io.outFd)};
+    return serve ? Serve(ctx, io.inFd, io.err) : RunCommands(parsed.commands, ctx, io.err);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The scripted tool: the expander's bus from the command line and from
-// scripts: write, read, scan, a wiring check and watch, with plain output
-// and exit codes a script can test.
+// The scripted tool: the expander's bus from the command line, from a
+// command file and from a session over standard input, with text or JSON
+// Lines output and exit codes a script can test.
 #pragma once
 
 #include <iosfwd>
@@ -10,6 +10,13 @@
 
 extern const app::ToolInfo kPcfbusInfo;
 
-// Runs the commands of options (their operands, or the file of -f) on the
-// port of the session in progress: results on out, one-line errors on err; the exit code.
-int RunPcfbus(const app::Options& options, std::ostream& out, std::ostream& err);
+struct PcfbusIo {
+    std::ostream& out;  // results (and in a session or with --json, errors too)
+    std::ostream& err;  // one-line errors
+    int inFd = 0;       // -f - and serve read this
+    int outFd = 1;      // out's descriptor, watched for a reader that goes away; -1: none
+};
+
+// Runs the commands of options (its operands, the file of -f, or serve's
+// standard input) on the port of the session in progress; the exit code.
+int RunPcfbus(const app::Options& options, const PcfbusIo& io);

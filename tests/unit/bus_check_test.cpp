@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// The idle check before a START on the simulated fixture: a clean bus, a
+// CTS that is not connected, SDA held low, and a bus left mid-transaction.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "lib/bus_check.h"
+#include "lib/port.h"
+#include "platform/serial/bus_wiring.h"
+#include "platform/serial/sim_fixture.h"
+#include "support/harness.h"
+
+namespace {
+
+using platform::SimFixture;
+
+TEST(BusCheck, IdleOrTheFaultInWords) {
+    struct Case {
+        const char* name;
+        SimFixture::Config fixture;
+        uint8_t linesBefore;  // the line code the check starts from
+        bool idle;
+    };
+    const std::string fault = "bus not idle: SDA reads low: stuck low, or CTS not connected";
+    using namespace platform::line_code;
+    const Case cases[] = {
+        {"clean bus", {}, kDataHighClockHigh, true},
+        {"clean bus with the lines off", {}, kDataLowClockLow, true},
+        {"clean bus left with the clock low", {}, kDataHighClockLow, true},
+        {"CTS not connected", {.ctsStuck = false}, kDataHighClockHigh, false},
+        {"SDA stuck low", {.sdaStuckLow = true}, kDataHighClockHigh, false},
+        {"no expander: the bus alone counts", {.expanderPresent = false}, kDataHighClockHigh, true},
+    };
+    for (const Case& c : cases) {
+        SimFixture sim(platform::Recorded(c.fixture));
+        platform::ScriptedSession session(sim, [&] { return sim.nowUs(); });
+        UsePort(1);
+        PortWrite(platform::kModemControl, c.linesBefore);
+        sim.clearLog();
+        const std::optional<std::string> why = BusNotIdle();
+        EXPECT_EQ(!why.has_value(), c.idle) << c.name << ": " << why.value_or("idle");
+        if (why) {
+            EXPECT_EQ(*why, fault) << c.name;
+        }
+        EXPECT_TRUE(sim.rts() && sim.dtr()) << c.name << ": both lines are released";
+        int ctsReads = 0;
+        for (const SimFixture::Access& a : sim.log()) ctsReads += a.write ? 0 : 1;
+        EXPECT_EQ(ctsReads, 1) << c.name << ": one CTS read";
+        for (const std::string& e : sim.events())
+            EXPECT_EQ(e.find("START"), std::string::npos) << c.name << ": the check made " << e;
+    }
+}
+
+}  // namespace
