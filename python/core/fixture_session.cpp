@@ -9,6 +9,7 @@
 #include "app/tool_info.h"
 #include "lib/bus.h"
 #include "lib/bus_address.h"
+#include "lib/bus_check.h"
 #include "lib/bus_recovery.h"
 #include "lib/expander_address.h"
 #include "lib/globals.h"
@@ -25,6 +26,11 @@ namespace {
 const app::ToolInfo kModuleInfo{"pcfbench", "The fixture from Python.", true, true};
 
 // As the tty backend names the port: a device given alone, a COM port with its device.
+// A stuck SDA or an open CTS makes every acknowledge look good: nothing is addressed then.
+void RequireIdleBus() {
+    if (const auto why = BusNotIdle()) throw BusNotIdleError(*why + "; check() names the likely cause");
+}
+
 std::string Where(const app::Options& o) {
     if (o.backend == app::Backend::Simulate) return "simulated fixture";
     if (!o.device.empty()) return o.device;
@@ -106,12 +112,14 @@ bool FixtureSession::run(bool takeCtrlC, const std::function<void()>& op) {
 }
 
 void FixtureSession::write(uint8_t value) {
+    RequireIdleBus();
     if (!ExpanderWrite(value))
         throw NoAnswer("write " + platform::Hex(value, 2) + ": no answer from the expander at " +
                        platform::Hex(ExpanderAddress, 2));
 }
 
 uint8_t FixtureSession::read() {
+    RequireIdleBus();
     bool answered = false;
     const uint8_t value = ExpanderRead(&answered);
     if (!answered) throw NoAnswer("read: no answer from the expander at " + platform::Hex(ExpanderAddress, 2));
@@ -121,6 +129,7 @@ uint8_t FixtureSession::read() {
 std::vector<uint8_t> FixtureSession::scan(bool all) {
     std::vector<uint8_t> found;
     auto probe = [&](unsigned address) {
+        RequireIdleBus();
         if (AddressAnswers(static_cast<uint8_t>(address))) found.push_back(static_cast<uint8_t>(address));
     };
     if (all) {
@@ -133,6 +142,7 @@ std::vector<uint8_t> FixtureSession::scan(bool all) {
 }
 
 void FixtureSession::transfer(std::vector<BusMessage>& messages) {
+    RequireIdleBus();
     const TransferResult result = Transfer(messages);
     if (result.ok) return;
     const BusMessage& failed = messages.at(result.failedMessage);

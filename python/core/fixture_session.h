@@ -35,6 +35,10 @@ struct ClosedFixture : std::logic_error {
 struct NoAnswer : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// The bus was not idle before a START: nothing was addressed.
+struct BusNotIdleError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class FixtureSession {
 public:
@@ -53,7 +57,8 @@ public:
     // short (RecoverBus). Throws ClosedFixture, and whatever op throws.
     bool run(bool takeCtrlC, const std::function<void()>& op);
 
-    // The bus work, each only inside run().
+    // The bus work, each only inside run(). Before each START the bus must
+    // be idle, as pcfbus checks it: BusNotIdleError otherwise.
     void write(uint8_t value);    // the expander's pins
     uint8_t read();
     std::vector<uint8_t> scan(bool all);  // all: every device address 0x03..0x77, not only the expanders'

@@ -26,13 +26,24 @@ FixtureTime::FixtureTime(platform::PortIo& port, std::function<uint64_t()> clock
 int FixtureTime::endSignal() { return watch_ != nullptr && watch_->interrupted() ? SIGINT : 0; }
 
 int FixtureTime::waitMs(unsigned ms) {
+    short revents = 0;
+    return waitFd(-1, 0, static_cast<int>(ms), revents);
+}
+
+int FixtureTime::waitFd(int fd, short events, int ms, short& revents) {
+    revents = 0;
     port_.idle();
     const uint64_t start = platform::MonotonicNanos();
-    const uint64_t deadline = start + uint64_t{ms} * 1'000'000u;
+    const uint64_t deadline = start + uint64_t(ms < 0 ? 0 : ms) * 1'000'000u;
     int sig = 0;
-    for (uint64_t now = start; now < deadline && (sig = endSignal()) == 0; now = platform::MonotonicNanos()) {
-        const uint64_t slice = std::min(deadline - now, kWaitSliceNs);
-        poll(nullptr, 0, static_cast<int>((slice + 999'999) / 1'000'000));
+    for (uint64_t now = start; (ms < 0 || now < deadline) && (sig = endSignal()) == 0;
+         now = platform::MonotonicNanos()) {
+        const uint64_t slice = ms < 0 ? kWaitSliceNs : std::min(deadline - now, kWaitSliceNs);
+        pollfd watched{fd, events, 0};
+        if (poll(&watched, 1, static_cast<int>((slice + 999'999) / 1'000'000)) > 0) {
+            revents = watched.revents;
+            break;
+        }
     }
     // The fixture's time passes as the wait did, so a trace shows the pause.
     if (sim_ != nullptr) sim_->waitUs((platform::MonotonicNanos() - start) / 1000u);

@@ -29,6 +29,7 @@ public:
     // SIGINT once Ctrl-C came during the call, 0 before.
     int endSignal() override;
     int waitMs(unsigned ms) override;
+    int waitFd(int fd, short events, int ms, short& revents) override;
 
     // A call begins, watched for Ctrl-C by watch; and ends.
     void begin(const InterruptWatch& watch);

@@ -3,8 +3,9 @@
 // Python classes. The GIL is released while the bus runs, Ctrl-C ends a long
 // call as KeyboardInterrupt, and the C++ failures become the exceptions a
 // Python user of I2C expects: OSError with EREMOTEIO (through NoAnswer) for
-// a device that does not answer, OSError for a port or trace failure,
-// ValueError for bad options and a closed fixture.
+// a device that does not answer, OSError with EBUSY for a bus that is not
+// idle, OSError for a port or trace failure, ValueError for bad options and
+// a closed fixture.
 #include <Python.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -86,6 +87,8 @@ PYBIND11_MODULE(_core, m) {
             if (failure) std::rethrow_exception(failure);
         } catch (const pcfbench::NoAnswer& e) {
             SetOSError(g_noAnswer, EREMOTEIO, e.what());
+        } catch (const pcfbench::BusNotIdleError& e) {
+            SetOSError(PyExc_OSError, EBUSY, e.what());
         } catch (const pcfbench::UsageError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
         } catch (const pcfbench::ClosedFixture& e) {

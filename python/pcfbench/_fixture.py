@@ -15,12 +15,13 @@ class WiringReport:
 
     ok: the wiring works (perhaps with a settle time); lag_us: the longest
     time CTS took to follow DTR (None when it did not always follow);
-    settle_us: the settle_us the adapter needs (0: none); findings: one line
-    per step; verdict: ok, or the likely cause of the fault."""
+    settle_us: the settle_us to use (0: none; None on a fault); findings:
+    one line per step; verdict: ok, or the likely cause of the fault. The
+    fields are those of pcfbus --json check."""
 
     ok: bool
     lag_us: Optional[int]
-    settle_us: int
+    settle_us: Optional[int]
     findings: List[str]
     verdict: str
 
@@ -39,14 +40,17 @@ class Fixture:
     with the bus idle instead of the lines off; the sim_* arguments set up
     the simulated fixture and need simulate=True: sim_inputs (the levels the
     outside world holds on the pins), sim_absent, sim_address, sim_cts_delay
-    (a slow adapter), sim_eeprom=ADDR (a 24C02 there; its contents from
+    (a slow adapter), sim_fault ("cts-open" or "sda-low": a broken bus),
+    sim_eeprom=ADDR (a 24C02 there; its contents from
     sim_eeprom_file, written back at close with sim_eeprom_save),
     sim_lm75=ADDR (an LM75 there, measuring sim_temperature).
 
     The port is opened, and the bus set idle, at once. Use it as a context
     manager, or call close(): the lines are switched off as the tools end.
-    A device that does not answer raises NoAnswer (an OSError with errno
-    EREMOTEIO); a port that fails, OSError naming the device and the reason;
+    Before each START the bus must be idle, as pcfbus checks it: OSError
+    with errno EBUSY when it is not. A device that does not answer raises
+    NoAnswer (an OSError with errno EREMOTEIO); a port that fails, OSError
+    naming the device and the reason;
     a bad argument, ValueError or TypeError naming it. Ctrl-C ends a long
     call with KeyboardInterrupt and leaves the lines as they are, as a signal
     does in the tools. The bus runs without the GIL, so two fixtures serve
@@ -56,6 +60,7 @@ class Fixture:
                  simulate: bool = False, address: int = 0x20, settle_us: int = 0,
                  trace: Optional[_options.Path] = None, keep_lines: bool = False, sim_inputs: int = 0xFF,
                  sim_absent: bool = False, sim_address: int = 0x20, sim_cts_delay: int = 0,
+                 sim_fault: Optional[str] = None,
                  sim_eeprom: Optional[int] = None, sim_eeprom_file: Optional[_options.Path] = None,
                  sim_eeprom_save: bool = False, sim_lm75: Optional[int] = None, sim_temperature: float = 25.0):
         given = dict(locals())
@@ -87,7 +92,7 @@ class Fixture:
         """Checks the wiring and the adapter without addressing anything, as
         pcfbus check does."""
         ok, lag_us, settle_us, findings, verdict = self._session.check()
-        return WiringReport(ok, lag_us, settle_us, findings, verdict)
+        return WiringReport(ok, lag_us, settle_us if ok else None, findings, verdict)
 
     def transfer(self, *messages) -> List[bytes]:
         """One combined transfer: START, each i2c_msg joined by repeated

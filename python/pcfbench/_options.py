@@ -23,6 +23,7 @@ _KEYWORDS = (
     ("sim_absent", "--sim-absent", "flag"),
     ("sim_address", "--sim-address", "hex"),
     ("sim_cts_delay", "--sim-cts-delay", "count"),
+    ("sim_fault", "--sim-fault", "word"),
     ("sim_eeprom", "--sim-eeprom", "hex"),
     ("sim_eeprom_file", "--sim-eeprom-file", "path"),
     ("sim_eeprom_save", "--sim-eeprom-save", "flag"),
@@ -51,14 +52,18 @@ def byte(name, value):
     return value
 
 
+def _text(name, value):
+    if "\0" in value:
+        raise ValueError(f"{name} has an embedded null character")
+    return value
+
+
 def _path(name, value):
     try:
         path = os.fsdecode(os.fspath(value))
     except TypeError:
         raise TypeError(f"{name} must be a path (str or os.PathLike), not {type(value).__name__}") from None
-    if "\0" in path:
-        raise ValueError(f"{name} has an embedded null character")
-    return path
+    return _text(name, path)
 
 
 def _decimal(number):
@@ -81,6 +86,10 @@ def command_line(given, defaults):
             pass
         elif kind == "path":
             args.append(f"{option}={_path(keyword, value)}")
+        elif kind == "word":
+            if not isinstance(value, str):
+                raise TypeError(f"{keyword} must be a str, not {type(value).__name__}")
+            args.append(f"{option}={_text(keyword, value)}")
         elif kind == "celsius":
             if isinstance(value, bool) or not isinstance(value, (int, float)):
                 raise TypeError(f"{keyword} must be a number, not {type(value).__name__}")
@@ -90,8 +99,6 @@ def command_line(given, defaults):
             args.append(f"{option}={hex(number) if kind == 'hex' else number}")
     if given["simulate"] and given["device"] is not None:
         raise ValueError("device names a serial port: it does not go with simulate=True")
-    if given["port"] is None and given["device"] is None and not given["simulate"]:
-        raise ValueError("no fixture named: give port=1..4 (COM1..COM4), device=PATH or simulate=True")
     return args
 
 

@@ -104,6 +104,43 @@ def test_check_names_a_slow_adapter(options, ok, verdict):
         assert report.settle_us >= report.lag_us and f"--settle={report.settle_us}" in report.verdict, report
 
 
+def wire_levels(trace, wire):
+    """The levels a wire of a trace took, the first its level at the start."""
+    lines = trace.read_text().splitlines()
+    code = next(line.split()[3] for line in lines if line.startswith("$var") and line.split()[4] == wire)
+    return [line[0] for line in lines if line[1:] == code and line[0] in "01"]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda f: f.write(0x12),
+        lambda f: f.read(),
+        lambda f: f.scan(),
+        lambda f: f.transfer(pcfbench.i2c_msg.read(0x20, 1)),
+    ],
+)
+def test_a_bus_that_is_not_idle_raises_oserror_ebusy_and_addresses_nothing(call, tmp_path):
+    trace = tmp_path / "stuck.vcd"
+    with Fixture(simulate=True, sim_fault="sda-low", trace=trace) as fixture:
+        with pytest.raises(OSError) as caught:
+            call(fixture)
+    assert caught.value.errno == errno.EBUSY
+    assert caught.value.strerror == (
+        "bus not idle: SDA reads low: stuck low, or CTS not connected; check() names the likely cause")
+    # The clock never moved: SCL rose at the open (the bus idle) and fell only as the lines went off.
+    assert wire_levels(trace, "scl") == ["0", "1", "0"]
+
+
+@pytest.mark.parametrize("fault", ["cts-open", "sda-low"])
+def test_check_names_a_broken_simulated_bus(fault):
+    # CTS that never reads high is all the check sees of either.
+    with Fixture(simulate=True, sim_fault=fault) as fixture:
+        report = fixture.check()
+    assert (report.ok, report.verdict, report.lag_us) == (
+        False, "wiring fault: CTS does not follow DTR: CTS not connected, or no pull-up on SDA", None), report
+
+
 @pytest.mark.parametrize(
     "cts, verdict",
     [
@@ -115,7 +152,7 @@ def test_check_finds_a_wiring_fault(emulated, cts, verdict):
     emulated.reset(cts=cts)
     with Fixture(device=emulated.path) as fixture:
         report = fixture.check()
-    assert (report.ok, report.verdict, report.lag_us) == (False, verdict, None), report
+    assert (report.ok, report.verdict, report.lag_us, report.settle_us) == (False, verdict, None, None), report
     assert len(report.findings) == 3
 
 

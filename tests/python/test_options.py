@@ -42,6 +42,7 @@ def keyword(option):
          "sim_eeprom and the simulated expander are both at 0x20: each chip on the bus needs an address of its own"),
         ({"sim_eeprom_file": "x.bin"}, ["--sim-eeprom-file=x.bin"], "sim_eeprom_file needs sim_eeprom"),
         ({"sim_temperature": 30}, ["--sim-temperature=30"], "sim_temperature needs sim_lm75"),
+        ({"sim_fault": "scl-low"}, ["--sim-fault=scl-low"], "sim_fault takes cts-open or sda-low, not 'scl-low'"),
     ],
 )
 def test_a_bad_value_raises_valueerror_in_the_tools_words(keywords, options, message):
@@ -63,7 +64,7 @@ def test_a_bad_value_raises_valueerror_in_the_tools_words(keywords, options, mes
         ({"device": "/dev/ttyMOCK0", "sim_inputs": 0x0F}, "sim_inputs needs simulate=True"),
         ({"device": ""}, "device needs a path"),
         ({"device": "/dev/ttyMOCK0", "simulate": True}, "device names a serial port: it does not go with simulate=True"),
-        ({}, "no fixture named: give port=1..4 (COM1..COM4), device=PATH or simulate=True"),
+        ({}, "no port named: give port=N (COM1..COM4), device=PATH or simulate=True"),
         ({"simulate": True, "trace": "a\0b"}, "trace has an embedded null character"),
     ],
 )
@@ -82,6 +83,7 @@ def test_arguments_that_do_not_go_together_raise_valueerror(keywords, message):
         ({"simulate": True, "sim_inputs": 1.5}, "sim_inputs must be an int, not float"),
         ({"simulate": True, "trace": 3}, "trace must be a path (str or os.PathLike), not int"),
         ({"simulate": True, "sim_lm75": 0x48, "sim_temperature": "20"}, "sim_temperature must be a number, not str"),
+        ({"simulate": True, "sim_fault": 1}, "sim_fault must be a str, not int"),
     ],
 )
 def test_a_value_of_the_wrong_type_raises_typeerror_naming_it(keywords, message):

@@ -110,6 +110,13 @@ def test_a_missing_device_raises_oserror_eremoteio_as_smbus2_does():
             assert "0x21" in str(caught.value) and "address byte" in str(caught.value)
 
 
+def test_a_bus_that_is_not_idle_raises_oserror_ebusy():
+    with SMBus(simulate=True, sim_fault="sda-low") as bus:
+        with pytest.raises(OSError) as caught:
+            bus.read_byte(0x20)
+    assert caught.value.errno == errno.EBUSY and "bus not idle" in caught.value.strerror
+
+
 @pytest.mark.parametrize("call", [
     lambda bus: bus.process_call(EEPROM, 0, 0),
     lambda bus: bus.block_process_call(EEPROM, 0, [1]),
