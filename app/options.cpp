@@ -391,6 +391,8 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
         }
         const OptionRow& s = RowOf(static_cast<Id>(c));
         const std::string value = optarg ? optarg : "";
+        // Every --sim-... option describes the simulated fixture.
+        if (s.name != nullptr && std::string_view(s.name).rfind("sim-", 0) == 0 && simOption.empty()) simOption = Dashed(s);
         switch (s.id) {
             case kHelp: o.help = true; break;
             case kVersion: o.version = true; break;
@@ -413,7 +415,6 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
                 const auto a = ParseExpanderAddress(value);
                 if (!a) return fail(badValue(s, value, ExpanderAddressRangesText()));
                 (s.id == kAddress ? o.address : o.simAddress) = *a;
-                if (s.id == kSimAddress && simOption.empty()) simOption = Dashed(s);
                 break;
             }
             case kSettle:
@@ -421,20 +422,15 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
                 const auto us = ParseNumber(value, 0, 100000);
                 if (!us) return fail(badValue(s, value, "0..100000 microseconds"));
                 (s.id == kSettle ? o.settleUs : o.simCtsDelayUs) = static_cast<unsigned>(*us);
-                if (s.id == kSimCtsDelay && simOption.empty()) simOption = Dashed(s);
                 break;
             }
             case kSimInputs: {
                 const auto byte = ParseByteOption(value);
                 if (!byte) return fail(badValue(s, value, "a byte 0..255 (decimal, 0x or $ hexadecimal)"));
                 o.simInputs = *byte;
-                if (simOption.empty()) simOption = Dashed(s);
                 break;
             }
-            case kSimAbsent:
-                o.simAbsent = true;
-                if (simOption.empty()) simOption = Dashed(s);
-                break;
+            case kSimAbsent: o.simAbsent = true; break;
             case kPort: {
                 const auto n = ParseNumber(value, 1, 4);
                 if (!n) return fail(badValue(s, value, "1..4 (COM1..COM4)"));
@@ -447,13 +443,11 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
                 if (value == "cts-open") o.simFault = SimFault::CtsOpen;
                 else if (value == "sda-low") o.simFault = SimFault::SdaLow;
                 else return fail(badValue(s, value, "cts-open or sda-low"));
-                if (simOption.empty()) simOption = Dashed(s);
                 break;
             case kSimInputChanges: {
                 const auto changes = ParseInputChanges(value);
                 if (!changes) return fail(badValue(s, value, "MS:BYTE[,MS:BYTE]... with MS 0..86400000 in time order"));
                 o.simInputChanges = *changes;
-                if (simOption.empty()) simOption = Dashed(s);
                 break;
             }
             case kSimEeprom:
@@ -462,7 +456,6 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
                 if (chip) return fail(Dashed(s) + " is given twice: the simulated bus holds one such chip");
                 chip = ParseDeviceAddress(value);
                 if (!chip) return fail(badValue(s, value, "a 7-bit address 0x03..0x77"));
-                if (simOption.empty()) simOption = Dashed(s);
                 break;
             }
             case kSimEepromFile:
