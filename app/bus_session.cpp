@@ -4,7 +4,10 @@
 
 namespace app {
 
-BusSession::BusSession(const Options& options, size_t simHistory)
-    : options_(options), stack_(BuildPortStack(options_, simHistory)), session_(stack_.port(), options_.address) {}
+BusSession::BusSession(const Options& options, size_t simHistory, const OuterLayer& outer)
+    : options_(options),
+      stack_(BuildPortStack(options_, simHistory)),
+      outer_(outer ? outer(stack_.port()) : nullptr),
+      session_(outer_ ? *outer_ : stack_.port(), options_.address) {}
 
 }  // namespace app

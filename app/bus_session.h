@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 
 #include "app/options.h"
 #include "app/port_stack.h"
@@ -13,12 +15,15 @@
 
 namespace app {
 
+// A layer of the caller's over the whole stack, made from the stack's top.
+using OuterLayer = std::function<std::unique_ptr<platform::PortIo>(platform::PortIo& top)>;
+
 class BusSession {
 public:
     // Throws PortFailure when the backend cannot be had, TraceFailure when
     // the trace file cannot be created. The expander address starts as
-    // the options give it.
-    explicit BusSession(const Options& options, size_t simHistory = 0);
+    // the options give it. With outer, the session runs on that layer.
+    explicit BusSession(const Options& options, size_t simHistory = 0, const OuterLayer& outer = nullptr);
     BusSession(const BusSession&) = delete;
     BusSession& operator=(const BusSession&) = delete;
 
@@ -30,6 +35,7 @@ public:
 private:
     Options options_;
     PortStack stack_;
+    std::unique_ptr<platform::PortIo> outer_;
     Session session_;
 };
 

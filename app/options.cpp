@@ -177,16 +177,55 @@ std::optional<std::string> SimChipsRefused(const Options& o, bool temperatureGiv
 
 // A control character typed into an argument would break the one-line
 // error (or drive the terminal).
+namespace {
+// The length of the well-formed UTF-8 character at text[at], 0 when the
+// bytes there are none.
+size_t Utf8Length(const std::string& text, size_t at, char32_t& code) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1Fu, least = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0Fu, least = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07u, least = 0x10000;
+    else return 0;
+    if (at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[at + i]);
+        if ((c & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (c & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+}  // namespace
+
+// Control characters (C0, DEL, C1) and bytes that are no UTF-8 as \xNN, so
+// that no terminal acts on them: some take a C1 control, or a lone 0x9B,
+// as the start of an escape sequence.
 std::string Printable(const std::string& text) {
     static const char kHex[] = "0123456789abcdef";
+    auto escaped = [](unsigned char c) { return std::string("\\x") + kHex[c >> 4] + kHex[c & 15]; };
     std::string shown;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\n') shown += "\\n";
-        else if (c == '\r') shown += "\\r";
-        else if (c == '\t') shown += "\\t";
-        else if (c < 0x20 || c == 0x7F) shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
-        else shown += ch;
+    for (size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            if (c == '\n') shown += "\\n";
+            else if (c == '\r') shown += "\\r";
+            else if (c == '\t') shown += "\\t";
+            else if (c < 0x20 || c == 0x7F) shown += escaped(c);
+            else shown += static_cast<char>(c);
+            ++at;
+            continue;
+        }
+        char32_t code = 0;
+        const size_t length = Utf8Length(text, at, code);
+        if (length == 0 || code <= 0x9F) {
+            for (size_t i = 0; i < (length == 0 ? 1 : length); ++i) shown += escaped(static_cast<unsigned char>(text[at + i]));
+            at += length == 0 ? 1 : length;
+        } else {
+            shown.append(text, at, length);
+            at += length;
+        }
     }
     return shown;
 }
@@ -352,6 +391,8 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
         }
         const OptionRow& s = RowOf(static_cast<Id>(c));
         const std::string value = optarg ? optarg : "";
+        // Every --sim-... option describes the simulated fixture.
+        if (s.name != nullptr && std::string_view(s.name).rfind("sim-", 0) == 0 && simOption.empty()) simOption = Dashed(s);
         switch (s.id) {
             case kHelp: o.help = true; break;
             case kVersion: o.version = true; break;
@@ -374,7 +415,6 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
                 const auto a = ParseExpanderAddress(value);
                 if (!a) return fail(badValue(s, value, ExpanderAddressRangesText()));
                 (s.id == kAddress ? o.address : o.simAddress) = *a;
-                if (s.id == kSimAddress && simOption.empty()) simOption = Dashed(s);
                 break;
             }
             case kSettle:
@@ -382,20 +422,15 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
                 const auto us = ParseNumber(value, 0, 100000);
                 if (!us) return fail(badValue(s, value, "0..100000 microseconds"));
                 (s.id == kSettle ? o.settleUs : o.simCtsDelayUs) = static_cast<unsigned>(*us);
-                if (s.id == kSimCtsDelay && simOption.empty()) simOption = Dashed(s);
                 break;
             }
             case kSimInputs: {
                 const auto byte = ParseByteOption(value);
                 if (!byte) return fail(badValue(s, value, "a byte 0..255 (decimal, 0x or $ hexadecimal)"));
                 o.simInputs = *byte;
-                if (simOption.empty()) simOption = Dashed(s);
                 break;
             }
-            case kSimAbsent:
-                o.simAbsent = true;
-                if (simOption.empty()) simOption = Dashed(s);
-                break;
+            case kSimAbsent: o.simAbsent = true; break;
             case kPort: {
                 const auto n = ParseNumber(value, 1, 4);
                 if (!n) return fail(badValue(s, value, "1..4 (COM1..COM4)"));
@@ -408,13 +443,11 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
                 if (value == "cts-open") o.simFault = SimFault::CtsOpen;
                 else if (value == "sda-low") o.simFault = SimFault::SdaLow;
                 else return fail(badValue(s, value, "cts-open or sda-low"));
-                if (simOption.empty()) simOption = Dashed(s);
                 break;
             case kSimInputChanges: {
                 const auto changes = ParseInputChanges(value);
                 if (!changes) return fail(badValue(s, value, "MS:BYTE[,MS:BYTE]... with MS 0..86400000 in time order"));
                 o.simInputChanges = *changes;
-                if (simOption.empty()) simOption = Dashed(s);
                 break;
             }
             case kSimEeprom:
@@ -423,7 +456,6 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
                 if (chip) return fail(Dashed(s) + " is given twice: the simulated bus holds one such chip");
                 chip = ParseDeviceAddress(value);
                 if (!chip) return fail(badValue(s, value, "a 7-bit address 0x03..0x77"));
-                if (simOption.empty()) simOption = Dashed(s);
                 break;
             }
             case kSimEepromFile:

@@ -13,6 +13,8 @@
 #   build/pcfctl_soak        pcfctl for many passes in-process: read-backs, memory, time per pass
 #   build/eeprom_bench       a 24C02's 256 bytes written and read with Transfer, simulated and emulated
 #                            (umockdev-wrapper build/eeprom_bench)
+#   build/python_bench       a read from Python against a pcfbus process, simulated and emulated
+#                            (umockdev-wrapper build/python_bench)
 add_executable(terminal_figures ${CMAKE_SOURCE_DIR}/bench/terminal_figures.cpp)
 add_executable(pcfctl_soak ${CMAKE_SOURCE_DIR}/bench/pcfctl_soak.cpp)
 target_link_libraries(pcfctl_soak PRIVATE pcfctl_flow)
@@ -34,6 +36,15 @@ if(TARGET PkgConfig::UMOCKDEV)
   add_executable(eeprom_bench ${CMAKE_SOURCE_DIR}/bench/eeprom_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
   target_include_directories(eeprom_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(eeprom_bench PRIVATE app PkgConfig::UMOCKDEV)
+  if(TARGET pcfbench_core)
+    add_executable(python_bench ${CMAKE_SOURCE_DIR}/bench/python_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
+    target_include_directories(python_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(python_bench PRIVATE platform PkgConfig::UMOCKDEV)
+    target_compile_definitions(python_bench PRIVATE PYTHON_PATH="${Python3_EXECUTABLE}"
+                                                    PYTHON_PACKAGE_DIR="${PCFBENCH_PYTHON_DIR}"
+                                                    PCFBUS_PATH="$<TARGET_FILE:pcfbus>")
+    add_dependencies(python_bench pcfbench_python pcfbus)
+  endif()
 else()
   message(STATUS "umockdev not found (libumockdev-dev): tty_bench is not built")
 endif()

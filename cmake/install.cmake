@@ -93,6 +93,13 @@ modem-control lines (DTR is SDA, RTS is SCL, CTS reads SDA back).
    the command line or a script.
 They work on a serial port or USB adapter, by direct register access, or on
 a simulated fixture, and can record the lines as a Value Change Dump.")
+# The Python module is built for one python3 ABI (cmake/python.cmake).
+if(PCFBENCH_PYTHON_DEPENDS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${PCFBENCH_PYTHON_DEPENDS})
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+The Python module pcfbench drives the same bus from Python, with an
+interface that follows smbus2's SMBus.")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

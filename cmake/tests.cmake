@@ -136,3 +136,31 @@ add_script_test(e2e_fixture_panel e2e/fixture_panel.sh $<TARGET_FILE:pcftest> $<
 add_script_test(cli_files_last cli/files_last_test.sh ${CMAKE_BINARY_DIR})
 add_script_test(cli_closed_streams cli/closed_streams_test.sh ${CMAKE_BINARY_DIR})
 add_script_test(pcfbus_end_signals pcfbus/end_signals_test.sh $<TARGET_FILE:pcfbus>)
+
+# The Python package (tests/python), by pytest on the interpreter it is built
+# for, beside the emulated serial device when umockdev is there.
+if(TARGET pcfbench_core)
+  set(PYTHON_TEST_HOST "")
+  if(TARGET emulated_tty)
+    add_executable(python_emulated_host ${CMAKE_SOURCE_DIR}/tests/python/emulated_host.cpp)
+    target_link_libraries(python_emulated_host PRIVATE emulated_tty)
+    set(PYTHON_TEST_HOST $<TARGET_FILE:python_emulated_host>)
+  endif()
+  set(PYTHON_TEST_PRELOAD "")
+  if(PCFBENCH_SANITIZE)
+    # A sanitized module in an interpreter that is not: the runtimes go first.
+    foreach(runtime libasan.so libubsan.so)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime} OUTPUT_VARIABLE path
+                      OUTPUT_STRIP_TRAILING_WHITESPACE)
+      list(APPEND PYTHON_TEST_PRELOAD ${path})
+    endforeach()
+    string(REPLACE ";" ":" PYTHON_TEST_PRELOAD "${PYTHON_TEST_PRELOAD}")
+  endif()
+  add_script_test(python python/run_pytest.sh ${Python3_EXECUTABLE} ${PCFBENCH_PYTHON_DIR} $<TARGET_FILE:pcfbus>
+                  "${PYTHON_TEST_HOST}" "${PYTHON_TEST_PRELOAD}")
+  set_tests_properties(python PROPERTIES TIMEOUT 300)
+else()
+  add_test(NAME python
+           COMMAND sh -c "echo 'the Python module is not built (python3-dev, pybind11-dev): its tests skipped'; exit 77")
+  set_tests_properties(python PROPERTIES SKIP_RETURN_CODE 77 LABELS python)
+endif()

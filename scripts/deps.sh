@@ -29,7 +29,11 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev nlohmann-json3-dev)
+# The Python module, for Debian's own python3.
+BUILD_PACKAGES+=(python3-dev pybind11-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux umockdev libumockdev-dev sigrok-cli groff man-db dpkg-dev file lintian python3)
+# The Python module's tests; smbus2 for the interface it follows.
+TEST_PACKAGES+=(python3-pytest python3-smbus2)
 # hardening-check, for the install test's look at the built binaries.
 TEST_PACKAGES+=(devscripts)
 # The fuzz targets: clang and the libFuzzer/sanitizer runtime of the installed clang.

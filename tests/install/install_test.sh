@@ -38,6 +38,9 @@ fi
 version=$(sed -n 's/^project(pcfbench VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 tools=(linetest pcftest pcfctl)
 [ -x "$build/pcfbus" ] && tools+=(pcfbus)
+# The Python module, when this build made it; for Debian's own python3.
+python_module=""
+compgen -G "$build/python/pcfbench/_core.*.so" >/dev/null && python_module=lib/python3/dist-packages/pcfbench
 
 [ -n "$version" ] || { fail "version" "no project() version in $src/CMakeLists.txt"; version=unknown; }
 
@@ -103,9 +106,14 @@ grep -q "^License: Expat" "$doc/copyright" 2>/dev/null && grep -q "Permission is
 
 # Nothing but the tools, their pages and the documents: no libraries, test
 # programs or headers.
-stray=$(cd "$prefix" 2>/dev/null && find . -type f | grep -v -e '^\./share/man/man1/[a-z]*\.1\.gz$' -e '^\./share/doc/pcfbench/' |
+stray=$(cd "$prefix" 2>/dev/null && find . -type f | grep -v -e '^\./share/man/man1/[a-z]*\.1\.gz$' -e '^\./share/doc/pcfbench/' \
+    ${python_module:+-e "^\./$python_module/[a-z_]*\(\.py\|\.pyi\|\.cpython-[0-9]*-.*\.so\|\.typed\)\$"} |
     grep -v -x -F "$(printf './bin/%s\n' "${tools[@]}")")
 [ -z "$stray" ] && pass || fail "installed tree" "unexpected files: $(echo $stray)"
+if [ -n "$python_module" ]; then
+    check "import pcfbench from the installed tree" env PYTHONPATH="$prefix/lib/python3/dist-packages" \
+        /usr/bin/python3 -B -c 'import pcfbench'
+fi
 
 # --- the Debian package ----------------------------------------------------
 if ! (cd "$build" && cpack -G DEB -B "$tmp/deb") >"$tmp/cpack.log" 2>&1; then
@@ -131,6 +139,13 @@ depends=$(field Depends)
 for lib in 'libc6' 'lib\(ncurses\|tinfo\)[0-9]'; do
     echo "$depends" | grep -q "\(^\|, \)$lib" && pass || fail "Depends" "'$depends' lacks $lib"
 done
+if [ -n "$python_module" ]; then
+    # The module's ABI is one python3 version's.
+    abi=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+    for bound in "python3 (>= $abi)" "python3 (<< ${abi%.*}.$((${abi#*.} + 1)))"; do
+        case ", $depends," in *", $bound,"*) pass ;; *) fail "Depends" "'$depends' lacks $bound" ;; esac
+    done
+fi
 
 dpkg-deb -c "$deb" >"$tmp/contents"
 awk '$2 != "root/root" { print }' "$tmp/contents" >"$tmp/not-root"
@@ -181,6 +196,11 @@ dpkgr=(dpkg --root="$root" --force-not-root --force-depends --log=/dev/null)
 if "${dpkgr[@]}" -i "$deb" >"$tmp/dpkg.log" 2>&1; then
     pass
     [ -x "$root/usr/bin/pcftest" ] && pass || fail "dpkg -i" "no usr/bin/pcftest in the scratch root"
+    if [ -n "$python_module" ]; then
+        # Where Debian's python3 finds it once installed (-B: no byte code left behind).
+        check "import pcfbench from the package" env PYTHONPATH="$root/usr/lib/python3/dist-packages" \
+            /usr/bin/python3 -B -c 'import pcfbench; pcfbench.Fixture(simulate=True).close()'
+    fi
     "${dpkgr[@]}" -r pcfbench >>"$tmp/dpkg.log" 2>&1 && pass || fail "dpkg -r" "$(tail -5 "$tmp/dpkg.log")"
     left=$(cd "$root" && find . -mindepth 1 ! -path ./var ! -path ./var/lib ! -path './var/lib/dpkg*' | sort)
     [ -z "$left" ] && pass || fail "dpkg -r" "left behind: $(echo $left)"

@@ -116,7 +116,7 @@ printf 'read\nfr\x1b[2Job\n' >"$tmp/escape"
 expect "an escape in a command file" 2 "" \
     "pcfbus: $tmp/escape line 2: unknown command 'fr\\x1b[2Job' $list"$'\n'"$usage" --simulate -f "$tmp/escape"
 printf 'fr\x1b]0;x\x07\xffob\n' >"$tmp/escape"
-input=$tmp/escape expect "an escape in a session" 0 "error 2: line 1: unknown command 'fr\\x1b]0;x\\x07"$'\xff'"ob' $list" "" \
+input=$tmp/escape expect "an escape in a session" 0 "error 2: line 1: unknown command 'fr\\x1b]0;x\\x07\\xffob' $list" "" \
     --simulate serve
 # In JSON the word is the parser's to escape; bytes that are no UTF-8 become U+FFFD.
 "$pcfbus" --simulate --json serve <"$tmp/escape" >"$tmp/out" 2>&1

@@ -4,6 +4,7 @@
 // after the other on one thread and side by side on two.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -88,6 +89,36 @@ TEST(BusSession, TwoThreadsRunTwoSessionsAtOnce) {
     }
     for (std::thread& t : threads) t.join();
     for (const Run& run : runs) EXPECT_EQ(run.wrong, 0) << "inputs " << int{run.inputs};
+}
+
+TEST(BusSession, AnOuterLayerOfTheCallersCarriesTheSessionsAccesses) {
+    // Counts what passes, and passes it down to the stack.
+    struct Counting final : platform::PortLayer {
+        using PortLayer::PortLayer;
+        void out(uint16_t address, uint8_t value) override {
+            ++count;
+            PortLayer::out(address, value);
+        }
+        uint8_t in(uint16_t address) override {
+            ++count;
+            return PortLayer::in(address);
+        }
+        int count = 0;
+    };
+    Counting* counting = nullptr;
+    app::BusSession bus(Simulated(0x3C, 0x20), 0, [&](platform::PortIo& top) {
+        auto layer = std::make_unique<Counting>(top);
+        counting = layer.get();
+        return layer;
+    });
+    ASSERT_NE(counting, nullptr);
+    SessionScope current(bus.session());
+    UsePort(1);
+    BusIdle();
+    EXPECT_TRUE(ExpanderWrite(0xFF));
+    EXPECT_EQ(ExpanderRead(), 0x3C) << "the fixture below the layer answered";
+    EXPECT_GT(counting->count, 50) << "every access of a transaction goes through the layer";
+    EXPECT_EQ(&bus.session().port(), counting);
 }
 
 }  // namespace

@@ -83,7 +83,6 @@ TEST(Options, AcceptedAndRejected) {
         {kLinetestInfo, {"--address=0x20"}, "unknown option '--address=0x20'"},
         {kPcfctlInfo, {"--port=1"}, "unknown option '--port=1'"},
         {kPcfctlInfo, {"--keep"}, "unknown option '--keep'"},
-        // Control characters typed into an argument are shown escaped: the error stays one line.
         // Chips on the simulated bus: the scripted tool's, each at an address of its own.
         {kScripted, {"--simulate", "--sim-eeprom=0x50", "--sim-eeprom-file=e.bin", "--sim-eeprom-save",
                      "--sim-lm75=0x48", "--sim-temperature=-12.5", "read"}, nullptr},
@@ -106,10 +105,15 @@ TEST(Options, AcceptedAndRejected) {
          "--sim-temperature takes -55..125 degrees Celsius (e.g. -12.5), not '125.5'"},
         {kScripted, {"--simulate", "--sim-lm75=0x48", "--sim-temperature=1e2"},
          "--sim-temperature takes -55..125 degrees Celsius (e.g. -12.5), not '1e2'"},
+        // Control characters typed into an argument are shown escaped: the error stays one
+        // line, and no terminal acts on it (C1 controls and bytes that are no UTF-8 too).
         {kLinetestInfo, {"--device\n"}, "unknown option '--device\\n'"},
         {kLinetestInfo, {"COM1\r\t"}, "unexpected argument 'COM1\\r\\t'"},
         {kPcfctlInfo, {"--simulate", "--sim-inputs=1\x1b[2J"},
          "--sim-inputs takes a byte 0..255 (decimal, 0x or $ hexadecimal), not '1\\x1b[2J'"},
+        {kLinetestInfo, {"\xc2\x9b" "2J"}, "unexpected argument '\\xc2\\x9b2J'"},
+        {kLinetestInfo, {"\x9b" "2J\xff"}, "unexpected argument '\\x9b2J\\xff'"},
+        {kLinetestInfo, {"caf\xc3\xa9"}, "unexpected argument 'caf\xc3\xa9'"},
     };
     for (const Case& c : cases) {
         const auto r = ParseOptions(c.tool, c.args);

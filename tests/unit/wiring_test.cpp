@@ -62,6 +62,7 @@ TEST(WiringCheck, FindingsAndVerdicts) {
         EXPECT_EQ(r.report.ok, c.ok) << c.name << "\n" << all;
         EXPECT_EQ(r.report.verdict.rfind(c.verdict, 0), 0u) << c.name << "\n" << all;
         EXPECT_EQ(r.report.findings.size(), 3u) << c.name;
+        EXPECT_EQ(r.report.lagUs.has_value(), c.ok) << c.name << ": a lag is known when CTS always followed";
         // (An absent expander records no events: the check means something only with one there.)
         if (c.fixture.expanderPresent) {
             EXPECT_TRUE(r.events.empty()) << c.name << ": the expander saw " << r.events.front();
@@ -76,6 +77,9 @@ TEST(WiringCheck, RecommendsASettleAtLeastAsLongAsTheLag) {
         const Checked r = CheckOn(late);
         ASSERT_TRUE(r.report.ok) << delay << ": " << r.report.verdict;
         EXPECT_GE(r.report.settleUs, delay) << r.report.verdict;
+        ASSERT_TRUE(r.report.lagUs.has_value());
+        EXPECT_GE(*r.report.lagUs, delay) << r.report.verdict;
+        EXPECT_LE(*r.report.lagUs, r.report.settleUs) << r.report.verdict;
         EXPECT_NE(r.report.verdict.find("--settle=" + std::to_string(r.report.settleUs)), std::string::npos)
             << r.report.verdict;
         // With that settle, CTS follows at once.

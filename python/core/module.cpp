@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// The extension module pcfbench._core: a fixture session for the package's
+// Python classes. The GIL is released while the bus runs, Ctrl-C ends a long
+// call as KeyboardInterrupt, and the C++ failures become the exceptions a
+// Python user of I2C expects: OSError with EREMOTEIO (through NoAnswer) for
+// a device that does not answer, OSError with EBUSY for a bus that is not
+// idle, OSError for a port or trace failure, ValueError for bad options and
+// a closed fixture.
+#include <Python.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/transfer.h"
+#include "platform/program_end.h"
+#include "python/core/fixture_session.h"
+
+namespace py = pybind11;
+using pcfbench::FixtureSession;
+
+namespace {
+
+PyObject* g_noAnswer = nullptr;  // pcfbench.NoAnswer, for the module's lifetime
+
+// Whether Ctrl-C would raise KeyboardInterrupt now: the default handler is
+// in place. A program with a handler of its own, or none, keeps its signal.
+bool PythonRaisesOnCtrlC() {
+    // Kept for the life of the process: a static py::object would be released after the interpreter.
+    static const py::handle getsignal = py::object(py::module_::import("signal").attr("getsignal")).release();
+    static const py::handle raises = py::object(py::module_::import("signal").attr("default_int_handler")).release();
+    return getsignal(SIGINT).is(raises);
+}
+
+// The call was ended by Ctrl-C, which Python's handler has been told of.
+[[noreturn]] void RaiseInterrupt() {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    // Not the main thread, where the handler runs: this thread's call ends too.
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+}
+
+// Runs op on the fixture's bus without the GIL; its result.
+template <class Result>
+Result OnBus(FixtureSession& session, const std::function<Result()>& op) {
+    const bool takeCtrlC = PythonRaisesOnCtrlC();
+    Result result{};
+    bool completed = false;
+    {
+        py::gil_scoped_release released;
+        completed = session.run(takeCtrlC, [&] { result = op(); });
+    }
+    if (!completed) RaiseInterrupt();
+    return result;
+}
+
+void OnBus(FixtureSession& session, const std::function<void()>& op) {
+    OnBus<bool>(session, [&] {
+        op();
+        return true;
+    });
+}
+
+void SetOSError(PyObject* type, int error, const char* message) {
+    PyErr_SetObject(type, py::make_tuple(error, message).ptr());
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The fixture's bus session under the pcfbench package (use pcfbench.Fixture and pcfbench.SMBus).";
+
+    g_noAnswer = PyErr_NewExceptionWithDoc(
+        "pcfbench.NoAnswer",
+        "A device did not acknowledge its address or a byte: OSError with errno EREMOTEIO, as smbus2 raises it.",
+        PyExc_OSError, nullptr);
+    if (g_noAnswer == nullptr) throw py::error_already_set();
+    m.add_object("NoAnswer", py::handle(g_noAnswer));
+
+    py::register_exception_translator([](std::exception_ptr failure) {
+        try {
+            if (failure) std::rethrow_exception(failure);
+        } catch (const pcfbench::NoAnswer& e) {
+            SetOSError(g_noAnswer, EREMOTEIO, e.what());
+        } catch (const pcfbench::BusNotIdleError& e) {
+            SetOSError(PyExc_OSError, EBUSY, e.what());
+        } catch (const pcfbench::UsageError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const pcfbench::ClosedFixture& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const platform::PortFailure& e) {
+            PyErr_SetString(PyExc_OSError, e.what());
+        } catch (const platform::TraceFailure& e) {
+            PyErr_SetString(PyExc_OSError, e.what());
+        }
+    });
+
+    py::class_<FixtureSession>(m, "FixtureSession",
+                               "One fixture's bus session, opened from options as on the pcfbus command line.")
+        .def(py::init([](const std::vector<std::string>& args) {
+                 py::gil_scoped_release released;  // opening a USB adapter takes its time
+                 return std::make_unique<FixtureSession>(args);
+             }),
+             py::arg("args"))
+        .def(
+            "write", [](FixtureSession& s, uint8_t value) { OnBus(s, [&] { s.write(value); }); }, py::arg("value"))
+        .def("read", [](FixtureSession& s) { return OnBus<uint8_t>(s, [&] { return s.read(); }); })
+        .def(
+            "scan",
+            [](FixtureSession& s, bool all) { return OnBus<std::vector<uint8_t>>(s, [&] { return s.scan(all); }); },
+            py::arg("all"))
+        .def("check",
+             [](FixtureSession& s) {
+                 const WiringReport r = OnBus<WiringReport>(s, [&] { return s.check(); });
+                 return py::make_tuple(r.ok, r.lagUs ? py::cast(*r.lagUs) : py::none(), r.settleUs, r.findings,
+                                       r.verdict);
+             })
+        .def(
+            "transfer",
+            [](FixtureSession& s, const std::vector<py::tuple>& wanted) {
+                // (read, address, count) or (write, address, bytes), converted while the GIL is held.
+                std::vector<BusMessage> messages;
+                for (const py::tuple& w : wanted) {
+                    BusMessage message{w[0].cast<bool>(), w[1].cast<uint8_t>(), {}};
+                    if (message.read) {
+                        message.data.resize(w[2].cast<size_t>());
+                    } else {
+                        const std::string bytes = w[2].cast<std::string>();
+                        message.data.assign(bytes.begin(), bytes.end());
+                    }
+                    messages.push_back(std::move(message));
+                }
+                OnBus(s, [&] { s.transfer(messages); });
+                py::list read;
+                for (const BusMessage& message : messages) {
+                    if (message.read)
+                        read.append(py::bytes(reinterpret_cast<const char*>(message.data.data()), message.data.size()));
+                }
+                return read;
+            },
+            py::arg("messages"))
+        .def("close",
+             [](FixtureSession& s) {
+                 py::gil_scoped_release released;
+                 s.close();
+             })
+        .def_property_readonly("closed", &FixtureSession::closed)
+        .def_property_readonly("where", &FixtureSession::where);
+}

@@ -1,0 +1,29 @@
+# SPDX-License-Identifier: MIT
+"""The PCF8574 bench fixture on a serial port, from Python.
+
+The fixture carries a PCF8574 I/O expander (and perhaps other chips) on a
+two-wire (I2C) bus that is driven bit by bit through the port's
+modem-control lines: DTR is SDA, RTS is SCL, CTS reads SDA back. The bus,
+pacing, settle, trace and simulated fixture are those of the pcfbench tools.
+
+    Fixture   the expander's pins, scan, the wiring check, combined transfers
+    SMBus     smbus2's SMBus interface on the same bus, for code written for it
+    i2c_msg   one message of a combined transfer (Fixture.transfer, SMBus.i2c_rdwr)
+    NoAnswer  a device did not answer: OSError with errno EREMOTEIO
+
+    with pcfbench.Fixture(simulate=True, sim_inputs=0xF0) as fixture:
+        fixture.write(0xFF)
+        assert fixture.read() == 0xF0
+"""
+
+from ._core import NoAnswer
+from ._fixture import Fixture, WiringReport
+from ._messages import i2c_msg
+from ._smbus import SMBus
+
+__all__ = ["Fixture", "NoAnswer", "SMBus", "WiringReport", "i2c_msg"]
+
+# The package is where they are documented and found.
+for _name in __all__:
+    globals()[_name].__module__ = __name__
+del _name

@@ -1,0 +1,177 @@
+# SPDX-License-Identifier: MIT
+"""pcfbench.SMBus against Debian's smbus2: the same parameters for every
+method it offers, a PCF8574 driver written for smbus2 running unchanged,
+the simulated EEPROM and LM75 through the SMBus commands and i2c_rdwr, and
+clear errors for what this bus cannot serve."""
+
+import errno
+import inspect
+import time
+
+import pytest
+
+import pcfbench
+from pcfbench import NoAnswer, SMBus, i2c_msg
+
+import pcf8574_driver
+
+smbus2 = pytest.importorskip("smbus2", reason="python3-smbus2 is not installed")
+
+EEPROM, LM75 = 0x50, 0x48
+
+
+def offered(cls):
+    return [name for name, _ in inspect.getmembers(cls, callable) if not name.startswith("_")]
+
+
+def test_every_method_has_smbus2s_parameters():
+    methods = offered(SMBus)
+    assert {"read_byte", "write_byte", "read_byte_data", "write_byte_data", "read_word_data", "write_word_data",
+            "read_i2c_block_data", "write_i2c_block_data", "i2c_rdwr", "close"} <= set(methods)
+    for name in methods + ["__enter__", "__exit__"]:
+        ours, theirs = getattr(SMBus, name), getattr(smbus2.SMBus, name, None)
+        assert theirs is not None, f"smbus2.SMBus has no {name}"
+        assert inspect.signature(ours) == inspect.signature(theirs), name
+    for name in ("read", "write"):
+        assert inspect.signature(getattr(i2c_msg, name)) == inspect.signature(getattr(smbus2.i2c_msg, name)), name
+
+
+def test_smbus_opens_with_the_fixtures_arguments_by_name():
+    assert inspect.signature(SMBus) == inspect.signature(pcfbench.Fixture)
+    with pytest.raises(TypeError, match="a bus number names no serial port"):
+        SMBus(1)
+
+
+def test_a_pcf8574_driver_written_for_smbus2_runs_unchanged():
+    with pcf8574_driver.open_bus(SMBus, simulate=True, sim_inputs=0xFE) as bus:
+        chip = pcf8574_driver.PCF8574(bus)
+        chip.write(0xFF)
+        assert chip.read() == 0xFE, "P0 is held low from outside"
+        assert (chip.pin(0), chip.pin(1)) == (0, 1)
+        chip.toggle(1)
+        assert chip.read() == 0xFC
+        chip.toggle(1)
+        assert chip.read() == 0xFE
+        chip.write(0x0F)
+        assert chip.read() == 0x0E
+
+
+def test_an_eeprom_page_written_and_read_through_i2c_rdwr_matches_the_eeproms_contents(tmp_path):
+    image = tmp_path / "eeprom.bin"
+    image.write_bytes(bytes(range(256)))
+    page = bytes([0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04])
+    with SMBus(simulate=True, sim_eeprom=EEPROM, sim_eeprom_file=image, sim_eeprom_save=True) as bus:
+        bus.i2c_rdwr(i2c_msg.write(EEPROM, bytes([0x10]) + page))
+        # During its write cycle the chip acknowledges nothing, as on hardware...
+        with pytest.raises(NoAnswer):
+            bus.read_byte(EEPROM)
+        time.sleep(0.01)  # ...and the fixture's time follows the wall clock
+        where, read = i2c_msg.write(EEPROM, [0x0C]), i2c_msg.read(EEPROM, 16)
+        bus.i2c_rdwr(where, read)
+    wanted = bytearray(range(256))
+    wanted[0x10:0x18] = page
+    assert bytes(read) == bytes(wanted[0x0C:0x1C])
+    assert image.read_bytes() == bytes(wanted), "the EEPROM's contents at the end"
+
+
+def test_the_smbus_commands_on_the_eeprom_and_the_lm75():
+    with SMBus(simulate=True, sim_eeprom=EEPROM, sim_lm75=LM75, sim_temperature=-12.5) as bus:
+
+        def settled(write, *args):
+            write(EEPROM, *args)
+            time.sleep(0.006)  # the write cycle
+
+        settled(bus.write_byte_data, 0x20, 0x5A)
+        assert bus.read_byte_data(EEPROM, 0x20) == 0x5A
+        settled(bus.write_word_data, 0x30, 0xBEEF)
+        assert bus.read_word_data(EEPROM, 0x30) == 0xBEEF
+        assert bus.read_i2c_block_data(EEPROM, 0x30, 2) == [0xEF, 0xBE], "a word goes low byte first"
+        settled(bus.write_i2c_block_data, 0x40, [1, 2, 3, 4])
+        assert bus.read_i2c_block_data(EEPROM, 0x40, 4) == [1, 2, 3, 4]
+        settled(bus.write_block_data, 0x48, [7, 8])
+        assert bus.read_i2c_block_data(EEPROM, 0x48, 3) == [2, 7, 8], "a block goes with its count first"
+        bus.write_byte(EEPROM, 0x40)  # the word address alone: where the next read starts
+        assert bus.read_byte(EEPROM) == 1
+        # The LM75's temperature register: -12.5 degrees as 0xF380, high byte first on the wire.
+        assert bus.read_word_data(LM75, 0) == 0x80F3
+        bus.write_quick(LM75)
+        with pytest.raises(OSError) as caught:
+            bus.write_quick(0x49)
+        assert caught.value.errno == errno.EREMOTEIO
+
+
+def test_a_missing_device_raises_oserror_eremoteio_as_smbus2_does():
+    with SMBus(simulate=True) as bus:
+        for call in (lambda: bus.read_byte(0x21), lambda: bus.write_byte_data(0x21, 0, 0),
+                     lambda: bus.read_i2c_block_data(0x21, 0, 4)):
+            with pytest.raises(OSError) as caught:
+                call()
+            assert caught.value.errno == errno.EREMOTEIO
+            assert "0x21" in str(caught.value) and "address byte" in str(caught.value)
+
+
+def test_a_bus_that_is_not_idle_raises_oserror_ebusy():
+    with SMBus(simulate=True, sim_fault="sda-low") as bus:
+        with pytest.raises(OSError) as caught:
+            bus.read_byte(0x20)
+    assert caught.value.errno == errno.EBUSY and "bus not idle" in caught.value.strerror
+
+
+@pytest.mark.parametrize("call", [
+    lambda bus: bus.process_call(EEPROM, 0, 0),
+    lambda bus: bus.block_process_call(EEPROM, 0, [1]),
+    lambda bus: bus.read_block_data(EEPROM, 0),
+    lambda bus: bus.enable_pec(),
+    lambda bus: setattr(bus, "pec", 1),
+])
+def test_what_the_bus_cannot_serve_raises_eopnotsupp(call):
+    with SMBus(simulate=True, sim_eeprom=EEPROM) as bus:
+        with pytest.raises(OSError) as caught:
+            call(bus)
+        assert caught.value.errno == errno.EOPNOTSUPP
+        assert "the fixture's bus does not serve" in str(caught.value)
+        bus.enable_pec(False)
+        assert bus.pec == 0
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda bus: bus.read_byte(0x80), ValueError, "i2c_addr must be a 7-bit address 0x00..0x7f, not 0x80"),
+    (lambda bus: bus.write_byte(0x20, 256), ValueError, "value must be 0..255, not 256"),
+    (lambda bus: bus.write_byte_data(0x20, -1, 0), ValueError, "register must be 0..255, not -1"),
+    (lambda bus: bus.write_word_data(0x20, 0, 0x10000), ValueError, "value must be 0..65535, not 65536"),
+    (lambda bus: bus.write_i2c_block_data(0x20, 0, [0] * 33), ValueError, "Data length cannot exceed 32 bytes"),
+    (lambda bus: bus.read_i2c_block_data(0x20, 0, 33), ValueError, "Desired block length over 32 bytes"),
+    (lambda bus: bus.write_i2c_block_data(0x20, 0, [256]), ValueError, "data must be bytes, or a list of ints 0..255"),
+    (lambda bus: bus.read_byte("0x20"), TypeError, "i2c_addr must be an int, not str"),
+])
+def test_a_bad_argument_is_named(call, error, message):
+    with SMBus(simulate=True) as bus:
+        with pytest.raises(error) as caught:
+            call(bus)
+    assert str(caught.value) == message
+
+
+def test_fixture_transfer_returns_the_reads_and_takes_smbus2s_messages():
+    with pcfbench.Fixture(simulate=True, sim_inputs=0x3C, sim_eeprom=EEPROM) as fixture:
+        fixture.write(0xFF)
+        ours = i2c_msg.read(0x20, 2)
+        theirs = smbus2.i2c_msg.read(EEPROM, 3)
+        assert fixture.transfer(ours, smbus2.i2c_msg.write(EEPROM, [0]), theirs) == [b"\x3c\x3c", b"\xff\xff\xff"]
+        assert (list(ours), list(theirs)) == ([0x3C, 0x3C], [0xFF, 0xFF, 0xFF])
+        with pytest.raises(NoAnswer) as caught:
+            fixture.transfer(i2c_msg.write(EEPROM, [0]), i2c_msg.write(0x21, [1, 2]))
+        assert caught.value.strerror == "message 2 of 2 (write to 0x21): no answer to its address byte"
+
+
+@pytest.mark.parametrize("messages, error, message", [
+    ((), ValueError, "transfer needs at least one message"),
+    ((b"\x00",), TypeError, "a message must be an i2c_msg, not bytes"),
+    ((i2c_msg(addr=0x50, flags=0x0010, len=0),), ValueError,
+     "i2c_msg flags 0x0010: only I2C_M_RD is served (no ten-bit addresses or other flags)"),
+    ((i2c_msg.read(0x50, 0),), ValueError, "message 1: a read of no bytes cannot end on the bus"),
+])
+def test_a_bad_message_is_refused_before_the_bus_moves(messages, error, message):
+    with pcfbench.Fixture(simulate=True) as fixture:
+        with pytest.raises(error) as caught:
+            fixture.transfer(*messages)
+    assert str(caught.value) == message
