@@ -105,6 +105,8 @@ expect "the fixture's time passes with wait" 0 $'0xff\n0x0f' "" --simulate --sim
 # A signal cuts it short and ends the run, as between commands; the trace is completed.
 for case in "TERM 143" "INT 130"; do
     read -r sig want <<<"$case"
+    # The last run's output would show before this run has its handlers.
+    rm -f "$tmp/wait"
     setsid "$pcfbus" --simulate --trace="$tmp/wait.vcd" read wait 60000 read >"$tmp/wait" 2>&1 </dev/null &
     pid=$!
     for _ in $(seq 100); do [ -s "$tmp/wait" ] && break; sleep 0.05; done

@@ -91,7 +91,9 @@ rc=$?
 [ "$rc" -eq 0 ] && [ "$(cat "$tmp/watch")" == "0x5a" ] && pass ||
     fail "watch ended by SIGTERM: status $rc, output '$(cat "$tmp/watch")'"
 
-# watch ended by a hang-up is no normal end: 128 + SIGHUP.
+# watch ended by a hang-up is no normal end: 128 + SIGHUP. (The last run's
+# output would show before this run has its handlers.)
+rm -f "$tmp/watch"
 setsid "$pcfbus" --simulate --interval=20 watch >"$tmp/watch" 2>&1 </dev/null &
 pid=$!
 for _ in $(seq 100); do [ -s "$tmp/watch" ] && break; sleep 0.05; done
