@@ -5,14 +5,8 @@
 # refuse with one line and exit 1, address nothing (the clock never moves
 # in the trace) and run nothing after it; a clean bus is unchanged.
 # Usage: bus_faults_test.sh PCFBUS
-set -u
+source "$(dirname "$0")/../support/script_checks.sh"
 pcfbus=$1
-failures=0
-passed=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
 
 # Changes of the scl wire in a trace after its first values.
 scl_changes() {
@@ -66,5 +60,4 @@ rc=$?
 [ "$rc" -eq 0 ] && [ "$out" == $'0x50\n0x20\n0x50' ] && [ "$(scl_changes "$tmp/clean.vcd")" -gt 100 ] &&
     passed=$((passed + 1)) || fail "clean bus: exit $rc, output '$out'"
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done

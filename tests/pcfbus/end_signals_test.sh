@@ -5,13 +5,8 @@
 # signal, after the trace is completed (it ends on its closing timestamp,
 # which a process killed on the spot never writes).
 # Usage: end_signals_test.sh PCFBUS
-set -u
+source "$(dirname "$0")/../support/script_checks.sh"
 pcfbus=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-passed=0
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
 
 for case in "USR1 138" "USR2 140" "ALRM 142" "VTALRM 154" "PROF 155" "XCPU 152" "RTMIN+2 164" "TERM 0"; do
     read -r sig want <<<"$case"
@@ -33,5 +28,4 @@ for case in "USR1 138" "USR2 140" "ALRM 142" "VTALRM 154" "PROF 155" "XCPU 152" 
     fi
 done
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done

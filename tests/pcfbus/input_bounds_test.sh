@@ -6,15 +6,10 @@
 # be read is exit 1; command words in errors are escaped and cut, so they
 # cannot drive the terminal, break the one-line error, or fill the screen.
 # Usage: input_bounds_test.sh PCFBUS
-set -u
+source "$(dirname "$0")/../support/script_checks.sh"
 pcfbus=$1
 python=/usr/bin/python3
-failures=0
-passed=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
@@ -124,5 +119,4 @@ rc=$?
 got=$("$python" -c 'import json, sys; print(json.loads(open(sys.argv[1], encoding="utf-8").read())["command"] == "fr\x1b]0;x\x07\ufffdob")' "$tmp/out")
 [ "$rc" -eq 0 ] && [ "$got" == True ] && passed=$((passed + 1)) || fail "an escape in a JSON session: status $rc, $(cat "$tmp/out")"
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done

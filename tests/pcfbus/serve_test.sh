@@ -5,13 +5,9 @@
 # through subprocess.Popen with Debian's python3); each line is run as it
 # arrives, not when the input ends.
 # Usage: serve_test.sh PCFBUS
-set -u
+source "$(dirname "$0")/../support/script_checks.sh"
 pcfbus=$1
 here=$(cd "$(dirname "$0")" && pwd)
-failures=0
-passed=0
-
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
 
 # A bash coprocess: each answer read before the next command is written.
 coproc rig { "$pcfbus" --simulate --sim-inputs=0x3C serve 2>&1; }
@@ -52,5 +48,4 @@ else
     echo "no /usr/bin/python3: the Python rig is not run"
 fi
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done

@@ -5,15 +5,9 @@
 # exit 4), a period rather than a pause between reads, JSON Lines, and a
 # standard output that fails (a full disk, a reader that goes away).
 # Usage: watch_test.sh PCFBUS
-set -u
+source "$(dirname "$0")/../support/script_checks.sh"
 pcfbus=$1
 python=/usr/bin/python3
-failures=0
-passed=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
 
 # expect NAME STATUS STDOUT STDERR ARGS...: the whole stdout and stderr.
 expect() {
@@ -107,5 +101,4 @@ ms=$((($(date +%s%N) - start) / 1000000))
 [ "$rc" -eq 1 ] && [ "$(cat "$tmp/out")" == 0x3f ] && [ "$ms" -lt 2000 ] && passed=$((passed + 1)) ||
     fail "watch | grep -m1: exit $rc after $ms ms, stderr '$(cat "$tmp/err")'"
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done
