@@ -25,12 +25,12 @@ namespace {
 // The module takes the scripted tool's options; it has no commands.
 const app::ToolInfo kModuleInfo{"pcfbench", "The fixture from Python.", true, true};
 
-// As the tty backend names the port: a device given alone, a COM port with its device.
 // A stuck SDA or an open CTS makes every acknowledge look good: nothing is addressed then.
 void RequireIdleBus() {
     if (const auto why = BusNotIdle()) throw BusNotIdleError(*why + "; check() names the likely cause");
 }
 
+// As the tty backend names the port: a device given alone, a COM port with its device.
 std::string Where(const app::Options& o) {
     if (o.backend == app::Backend::Simulate) return "simulated fixture";
     if (!o.device.empty()) return o.device;
