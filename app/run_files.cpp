@@ -60,6 +60,8 @@ std::optional<FileRefusal> CheckRunFiles(const ToolInfo& tool, const Options& o)
     if (!o.commandFile.empty() && o.commandFile != "-" && ::stat(o.commandFile.c_str(), &other) == 0 &&
         SameFile(trace, other))
         return FileRefusal{true, named + "the command file of -f"};
+    if (!o.simEepromFile.empty() && ::stat(o.simEepromFile.c_str(), &other) == 0 && SameFile(trace, other))
+        return FileRefusal{true, named + "the EEPROM image of --sim-eeprom-file"};
     for (const std::string& device : Devices(tool, o))
         if (::stat(device.c_str(), &other) == 0 && SameFile(trace, other))
             return FileRefusal{true, named + "the serial device " + device};

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/options.h"
+#include "app/run_files.h"
 #include "app/tool_info.h"
 #include "lib/bus.h"
 #include "lib/bus_address.h"
@@ -43,6 +44,11 @@ FixtureSession::FixtureSession(const std::vector<std::string>& args) {
     const app::ParseResult parsed = app::ParseOptions(kModuleInfo, args);
     if (!parsed.options) throw UsageError(parsed.error);
     const app::Options& options = *parsed.options;
+    // As in the tools: a trace that is another of the run's files would clobber it.
+    if (const auto refused = app::CheckRunFiles(kModuleInfo, options)) {
+        if (refused->usage) throw UsageError(refused->error);
+        throw platform::TraceFailure(refused->error);
+    }
     if (options.backend == app::Backend::Tty && !options.device.empty()) {
         if (const auto why = platform::CheckSerialDevice(options.device)) throw platform::PortFailure(*why);
     }

@@ -61,6 +61,12 @@ check "pcfbus: the trace is the script" 2 \
 ln -s "$script" "$tmp/link-to-script"
 check "pcfbus: the trace is the script under another name" 2 "*is the command file of -f*" \
     "$pcfbus" --simulate -f "$script" --trace="$tmp/link-to-script"
+# The image is loaded at the start and, with --sim-eeprom-save, written at the end.
+for save in "" --sim-eeprom-save; do
+    check "pcfbus: the trace is the EEPROM image ${save:-(read only)}" 2 \
+        "pcfbus: the trace file '$trace' is the EEPROM image of --sim-eeprom-file"$'\n'"Try 'pcfbus --help'." \
+        "$pcfbus" --simulate --sim-eeprom=0x50 --sim-eeprom-file="$trace" $save --trace="$trace" read
+done
 out=$trace check "pcfbus: the trace is standard output" 2 "*the trace file '$trace' is standard output*" \
     "$pcfbus" --simulate --trace="$trace" read
 check "pcfbus: the trace is the device" 2 "*the trace file '$tmp/dev-link' is the serial device /dev/null*" \

@@ -52,6 +52,15 @@ def test_a_transfer_to_the_eeprom_decodes_as_the_page_write_and_read_it_was(tmp_
         "eeprom24xx-1: Sequential random read (addr=04, 12 bytes): FF FF FF FF 11 22 33 44 55 66 77 88\n")
 
 
+def test_a_trace_that_is_the_eeprom_image_is_refused_and_the_image_kept(tmp_path):
+    image = tmp_path / "board.bin"
+    image.write_bytes(bytes(range(256)))
+    with pytest.raises(ValueError) as caught:
+        Fixture(simulate=True, sim_eeprom=0x50, sim_eeprom_file=image, trace=image)
+    assert str(caught.value) == f"the trace file '{image}' is the EEPROM image of sim_eeprom_file"
+    assert image.read_bytes() == bytes(range(256))
+
+
 def test_the_simulated_fixtures_time_follows_the_wall_clock_between_calls(tmp_path):
     trace = tmp_path / "pause.vcd"
     with Fixture(simulate=True, trace=trace) as fixture:
