@@ -27,11 +27,6 @@ int ScriptTime::endSignal() {
     return signals_->endSignal();
 }
 
-int ScriptTime::waitMs(unsigned ms) {
-    short revents = 0;
-    return waitFd(-1, 0, static_cast<int>(ms), revents);
-}
-
 int ScriptTime::waitFd(int fd, short events, int ms, short& revents) {
     revents = 0;
     port_.idle();

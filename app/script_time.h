@@ -28,7 +28,6 @@ public:
     uint64_t nowUs() override { return clockUs_(); }
     // SIGINT or another signal that ends the tool (SIGTERM, SIGHUP, SIGUSR1, ...), 0 when none came.
     int endSignal() override;
-    int waitMs(unsigned ms) override;
     int waitFd(int fd, short events, int ms, short& revents) override;
 
 private:

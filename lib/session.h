@@ -39,7 +39,10 @@ public:
     virtual int endSignal() = 0;
     // Waits ms milliseconds, less when the run is asked to end; returns
     // that signal, 0 after a full wait.
-    virtual int waitMs(unsigned ms) = 0;
+    int waitMs(unsigned ms) {
+        short revents = 0;
+        return waitFd(-1, 0, static_cast<int>(ms), revents);
+    }
     // Waits up to ms milliseconds (no limit when negative) for descriptor fd
     // to report one of events (its error, hang-up or closing always count;
     // fd < 0: none), less when the run is asked to end. Returns that signal,

@@ -25,11 +25,6 @@ FixtureTime::FixtureTime(platform::PortIo& port, std::function<uint64_t()> clock
 
 int FixtureTime::endSignal() { return watch_ != nullptr && watch_->interrupted() ? SIGINT : 0; }
 
-int FixtureTime::waitMs(unsigned ms) {
-    short revents = 0;
-    return waitFd(-1, 0, static_cast<int>(ms), revents);
-}
-
 int FixtureTime::waitFd(int fd, short events, int ms, short& revents) {
     revents = 0;
     port_.idle();

@@ -28,7 +28,6 @@ public:
     uint64_t nowUs() override { return clockUs_(); }
     // SIGINT once Ctrl-C came during the call, 0 before.
     int endSignal() override;
-    int waitMs(unsigned ms) override;
     int waitFd(int fd, short events, int ms, short& revents) override;
 
     // A call begins, watched for Ctrl-C by watch; and ends.
