@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/program_end.h"
+#include "base/program_end.h"
 
 namespace app {
 

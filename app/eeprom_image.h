@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/serial/sim_eeprom.h"
+#include "sim/sim_eeprom.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/program_end.h"
+#include "base/program_end.h"
 
 namespace app {
 

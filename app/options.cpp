@@ -13,7 +13,7 @@
 
 #include "lib/bus_address.h"
 #include "lib/expander_address.h"
-#include "platform/hex.h"
+#include "base/hex.h"
 
 namespace app {
 

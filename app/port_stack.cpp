@@ -6,16 +6,10 @@
 #include <utility>
 
 #include "app/eeprom_image.h"
-#include "platform/clock.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
 #include "platform/serial/backends.h"
 
 namespace app {
-
-std::function<uint64_t()> PortStack::clockUs() const {
-    if (platform::SimFixture* sim = sim_.get()) return [sim] { return sim->nowUs(); };
-    return platform::MonotonicMicros;
-}
 
 // The trace is completed and the image written even when the other fails;
 // a failure of both is reported as one.
@@ -90,10 +84,10 @@ PortStack BuildPortStack(const Options& opt, std::unique_ptr<platform::PortIo> b
         s.top_ = layer.get();
         s.layers_.push_back(std::move(layer));
     };
-    if (!opt.traceFile.empty()) add(platform::MakeTracingPort(*s.top_, opt.traceFile, s.clockUs(), s.sim_.get()));
-    if (opt.settleUs > 0) add(platform::MakeSettlingPort(*s.top_, opt.settleUs, s.sim_.get()));
+    if (!opt.traceFile.empty()) add(platform::MakeTracingPort(*s.top_, opt.traceFile, s.clock(), s.sim_.get()));
+    if (opt.settleUs > 0) add(platform::MakeSettlingPort(*s.top_, opt.settleUs, s.clock()));
     // Real lines need real time between changes; the simulation does not.
-    if (s.hardware_) add(platform::MakePacedPort(*s.top_));
+    if (s.hardware_) add(platform::MakePacedPort(*s.top_, s.clock()));
     return s;
 }
 

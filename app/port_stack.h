@@ -6,16 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
+#include "base/clock.h"
 #include "platform/serial/port_io.h"
-#include "platform/serial/sim_eeprom.h"
-#include "platform/serial/sim_fixture.h"
-#include "platform/serial/sim_lm75.h"
+#include "sim/sim_eeprom.h"
+#include "sim/sim_fixture.h"
+#include "sim/sim_lm75.h"
 
 namespace app {
 
@@ -34,8 +34,8 @@ public:
     // The chips on the simulated bus, nullptr where the options put none.
     platform::SimEeprom* eeprom() { return eeprom_.get(); }
     platform::SimLm75* lm75() { return lm75_.get(); }
-    // Microseconds as the lines see them: the fixture's virtual time, or the monotonic clock.
-    std::function<uint64_t()> clockUs() const;
+    // Time as the lines see it: the fixture's own, or the monotonic clock.
+    platform::Clock& clock() { return sim_ ? static_cast<platform::Clock&>(sim_->clock()) : *realClock_; }
     void finish();
 
 private:
@@ -45,6 +45,7 @@ private:
     std::unique_ptr<platform::SimLm75> lm75_;
     std::string eepromSavePath_;  // "" unless the image is to be written back
     std::unique_ptr<platform::SimFixture> sim_;
+    std::unique_ptr<platform::MonotonicClock> realClock_ = std::make_unique<platform::MonotonicClock>();
     std::unique_ptr<platform::PortIo> hardware_;
     std::vector<std::unique_ptr<platform::PortIo>> layers_;  // innermost first
     platform::PortIo* top_ = nullptr;

@@ -5,7 +5,7 @@
 
 #include "app/failure.h"
 #include "platform/console/console.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
 #include "platform/serial/port_io.h"
 
 namespace app {

@@ -6,18 +6,17 @@
 #include <signal.h>
 
 #include <cstdint>
-#include <utility>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/console/signals.h"
 #include "platform/serial/port_io.h"
-#include "platform/serial/sim_fixture.h"
 
 namespace app {
 
-ScriptTime::ScriptTime(platform::PortIo& port, std::function<uint64_t()> clockUs, platform::SessionSignals* signals,
-                       platform::SimFixture* sim)
-    : port_(port), clockUs_(std::move(clockUs)), signals_(signals), sim_(sim) {}
+ScriptTime::ScriptTime(platform::PortIo& port, platform::Clock& clock, platform::SessionSignals* signals)
+    : port_(port), clock_(clock), signals_(signals) {}
+
+uint64_t ScriptTime::nowUs() { return clock_.nowUs(); }
 
 int ScriptTime::endSignal() {
     if (signals_ == nullptr) return 0;
@@ -30,24 +29,19 @@ int ScriptTime::endSignal() {
 int ScriptTime::waitFd(int fd, short events, int ms, short& revents) {
     revents = 0;
     port_.idle();
-    const uint64_t start = platform::MonotonicNanos();
-    const uint64_t deadline = ms < 0 ? UINT64_MAX : start + uint64_t(ms) * 1000000u;
-    // The fixture's time passes as the wait did, so a trace shows the pause.
-    auto passed = [&](int sig) {
-        if (sim_ != nullptr) sim_->waitUs((platform::MonotonicNanos() - start) / 1000u);
-        return sig;
-    };
+    // The wall clock: the fixture's time passes by what the waits take (the clock's poll).
+    const uint64_t deadline = ms < 0 ? UINT64_MAX : platform::MonotonicNanos() + uint64_t(ms) * 1000000u;
     for (;;) {
-        if (const int sig = endSignal()) return passed(sig);
+        if (const int sig = endSignal()) return sig;
         const uint64_t now = platform::MonotonicNanos();
-        if (now >= deadline) return passed(0);
+        if (now >= deadline) return 0;
         const int left = deadline == UINT64_MAX ? -1 : static_cast<int>((deadline - now + 999999) / 1000000);
         pollfd fds[2] = {{fd, events, 0}, {signals_ != nullptr ? signals_->wakeFd() : -1, POLLIN, 0}};
-        if (poll(fds, 2, left) <= 0) continue;
+        if (clock_.poll(fds, 2, left) <= 0) continue;
         if (fds[1].revents != 0) signals_->drain();
         if (fds[0].revents != 0) {
             revents = fds[0].revents;
-            return passed(endSignal());
+            return endSignal();
         }
     }
 }

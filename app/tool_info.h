@@ -7,6 +7,7 @@
 namespace app {
 
 struct Options;
+class BusService;
 
 // What a tool tells the option parser and the runner about itself.
 struct ToolInfo {
@@ -21,9 +22,11 @@ struct ToolInfo {
 int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv);
 
 // A tool without a screen: parses the options (the commands are their
-// operands), builds the bus session, makes it current and runs run, whose
-// result is the exit code. No terminal is needed; a port failure is one
-// line on standard error and exit status 1.
-int RunScriptedTool(const ToolInfo& tool, int (*run)(const Options& options), int argc, char** argv);
+// operands), builds the bus service (its port not opened yet), makes its
+// session current with the script's clock and runs run, whose result is the
+// exit code; then closes the service (the lines stay as they stand when run
+// was ended by a signal, status above 128). No terminal is needed; a port
+// failure is one line on standard error and exit status 1.
+int RunScriptedTool(const ToolInfo& tool, int (*run)(BusService& bus), int argc, char** argv);
 
 }  // namespace app

@@ -9,9 +9,9 @@
 
 #include "lib/bus.h"
 #include "lib/port.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/serial/backends.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "lib/session.h"
 
 namespace {
@@ -49,7 +49,8 @@ void Report(benchmark::State& state, uint64_t startUs) {
 template <class Transaction>
 void Paced(benchmark::State& state, Transaction transaction) {
     FreePort port;
-    auto paced = platform::MakePacedPort(port);
+    platform::MonotonicClock clock;
+    auto paced = platform::MakePacedPort(port, clock);
     Session session(*paced);
     SessionScope current(session);
     PortBase = 0x3F8;

@@ -15,9 +15,9 @@
 #include "lib/bus.h"
 #include "lib/port.h"
 #include "lib/transfer.h"
-#include "platform/clock.h"
-#include "platform/serial/sim_eeprom.h"
-#include "platform/serial/sim_fixture.h"
+#include "base/clock.h"
+#include "sim/sim_eeprom.h"
+#include "sim/sim_fixture.h"
 #include "tests/umockdev/emulated_tty.h"
 
 namespace {
@@ -39,7 +39,7 @@ double MsSince(uint64_t ns) { return static_cast<double>(platform::MonotonicNano
 // before each probe of the write cycle; ioctls counts the device's calls so far.
 Figures Measure(app::BusSession& bus, platform::SimFixture& sim, const std::function<void()>& beforePoll,
                 const std::function<size_t()>& ioctls = [] { return size_t{0}; }) {
-    app::ScriptTime time(bus.stack().port(), bus.stack().clockUs(), nullptr, &sim);
+    app::ScriptTime time(bus.stack().port(), bus.stack().clock(), nullptr);
     bus.session().setTime(&time);
     SessionScope current(bus.session());
     UsePort(1);
@@ -54,11 +54,11 @@ Figures Measure(app::BusSession& bus, platform::SimFixture& sim, const std::func
         std::vector<BusMessage> write{{false, kEeprom, {static_cast<uint8_t>(page)}}};
         write[0].data.insert(write[0].data.end(), written.begin() + static_cast<long>(page),
                              written.begin() + static_cast<long>(page + platform::SimEeprom::kPageSize));
-        if (!Transfer(write).ok) std::printf("  (a page write was not acknowledged)\n");
+        if (!Transfer(write).ok()) std::printf("  (a page write was not acknowledged)\n");
         for (;;) {
             beforePoll();
             std::vector<BusMessage> probe{{false, kEeprom, {}}};
-            if (Transfer(probe).ok) break;
+            if (Transfer(probe).ok()) break;
             ++f.polls;
         }
     }
@@ -69,7 +69,7 @@ Figures Measure(app::BusSession& bus, platform::SimFixture& sim, const std::func
     calls0 = ioctls();
     t0 = platform::MonotonicNanos(), bus0 = sim.nowUs();
     std::vector<BusMessage> read{{false, kEeprom, {0x00}}, {true, kEeprom, std::vector<uint8_t>(written.size())}};
-    const bool ok = Transfer(read).ok;
+    const bool ok = Transfer(read).ok();
     f.readMs = MsSince(t0);
     f.readBusUs = sim.nowUs() - bus0;
     f.readIoctls = ioctls() - calls0;

@@ -23,10 +23,10 @@
 #include "lib/bus.h"
 #include "lib/bus_check.h"
 #include "lib/port.h"
-#include "platform/clock.h"
-#include "platform/serial/sim_chip.h"
-#include "platform/serial/sim_eeprom.h"
-#include "platform/serial/sim_fixture.h"
+#include "base/clock.h"
+#include "sim/sim_chip.h"
+#include "sim/sim_eeprom.h"
+#include "sim/sim_fixture.h"
 #include "tests/umockdev/emulated_tty.h"
 #include "tools/pcfbus/pcfbus.h"
 
@@ -38,12 +38,14 @@ namespace {
 std::string Run(const app::Options& base, const std::vector<std::string>& commands, int& code) {
     app::Options options = base;
     options.operands = commands;
-    app::BusSession bus(options);
-    app::ScriptTime time(bus.stack().port(), bus.stack().clockUs(), nullptr, bus.fixture());
+    app::BusService bus(kPcfbusInfo, options);
+    app::ScriptTime time(bus.session().port(), bus.clock(), nullptr);
     bus.session().setTime(&time);
     SessionScope current(bus.session());
     std::ostringstream out, err;
-    code = RunPcfbus(options, PcfbusIo{out, err, -1, -1});
+    code = RunPcfbus(bus, PcfbusIo{out, err, -1, -1});
+    bus.session().setTime(nullptr);
+    bus.close();
     return out.str() + err.str();
 }
 
@@ -321,7 +323,7 @@ int main() {
     std::printf("\n");
     {
         app::BusSession bus(emulated);
-        app::ScriptTime time(bus.stack().port(), bus.stack().clockUs(), nullptr, nullptr);
+        app::ScriptTime time(bus.stack().port(), bus.stack().clock(), nullptr);
         bus.session().setTime(&time);
         SessionScope current(bus.session());
         UsePort(1);

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "lib/globals.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/console/terminal.h"
 
 #include "app/run_session.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "tools/pcfctl/pcfctl.h"
 
 namespace {

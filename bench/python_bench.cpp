@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/serial/sim_fixture.h"
+#include "base/clock.h"
+#include "sim/sim_fixture.h"
 #include "tests/umockdev/emulated_tty.h"
 
 namespace {

@@ -11,12 +11,12 @@
 
 #include "lib/bus.h"
 #include "lib/port.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "lib/session.h"
 #include "app/options.h"
 #include "app/port_stack.h"
 #include "app/run_session.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "support/bus_timings.h"
 #include "tests/umockdev/emulated_tty.h"
 

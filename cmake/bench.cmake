@@ -15,9 +15,12 @@
 #                            (umockdev-wrapper build/eeprom_bench)
 #   build/python_bench       a read from Python against a pcfbus process, simulated and emulated
 #                            (umockdev-wrapper build/python_bench)
+
+# Benchmarks see the whole tree, as the tests do.
+include_directories(${CMAKE_SOURCE_DIR})
 add_executable(terminal_figures ${CMAKE_SOURCE_DIR}/bench/terminal_figures.cpp)
 add_executable(pcfctl_soak ${CMAKE_SOURCE_DIR}/bench/pcfctl_soak.cpp)
-target_link_libraries(pcfctl_soak PRIVATE pcfctl_flow)
+target_link_libraries(pcfctl_soak PRIVATE pcfctl_flow app_screen)
 
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND AND NOT TARGET PkgConfig::UMOCKDEV)
@@ -39,7 +42,7 @@ if(TARGET PkgConfig::UMOCKDEV)
   if(TARGET pcfbench_core)
     add_executable(python_bench ${CMAKE_SOURCE_DIR}/bench/python_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
     target_include_directories(python_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(python_bench PRIVATE platform PkgConfig::UMOCKDEV)
+    target_link_libraries(python_bench PRIVATE app PkgConfig::UMOCKDEV)
     target_compile_definitions(python_bench PRIVATE PYTHON_PATH="${Python3_EXECUTABLE}"
                                                     PYTHON_PACKAGE_DIR="${PCFBENCH_PYTHON_DIR}"
                                                     PCFBUS_PATH="$<TARGET_FILE:pcfbus>")
@@ -55,4 +58,4 @@ if(NOT benchmark_FOUND)
   return()
 endif()
 add_executable(bus_bench ${CMAKE_SOURCE_DIR}/bench/bus_bench.cpp)
-target_link_libraries(bus_bench PRIVATE toollib benchmark::benchmark)
+target_link_libraries(bus_bench PRIVATE toollib pcf_sim benchmark::benchmark)

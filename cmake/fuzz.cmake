@@ -10,7 +10,7 @@ endif()
 
 add_library(fuzz_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/harness.cpp)
 target_link_libraries(fuzz_support PUBLIC app)
-target_include_directories(fuzz_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_include_directories(fuzz_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 
 add_custom_target(fuzzers)
 file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)

@@ -21,6 +21,16 @@ set(PCFBENCH_PYTHON_DIR ${CMAKE_BINARY_DIR}/python)
 file(GLOB PYTHON_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/python/core/*.cpp)
 pybind11_add_module(pcfbench_core MODULE NO_EXTRAS ${PYTHON_CORE_SOURCES})
 target_link_libraries(pcfbench_core PRIVATE app)
+# The module is a front end as the tools are: the application and below it
+# the tools' vocabulary, never the platform's headers. What it includes of
+# the platform it reaches through the application.
+set(root ${CMAKE_BINARY_DIR}/layers/pcfbench_core)
+file(REMOVE_RECURSE ${root})
+file(MAKE_DIRECTORY ${root})
+foreach(dir base lib app python)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dir} ${root}/${dir} SYMBOLIC)
+endforeach()
+target_include_directories(pcfbench_core PRIVATE ${root})
 # The libraries' symbols stay inside the module: another extension may carry its own.
 target_link_options(pcfbench_core PRIVATE -Wl,--exclude-libs,ALL)
 set_target_properties(pcfbench_core PROPERTIES OUTPUT_NAME _core

@@ -14,8 +14,9 @@ file(MAKE_DIRECTORY ${TEST_SCRATCH})
 # The in-process session runner and scripted keyboard, for every test binary.
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
-target_link_libraries(test_support PUBLIC ${TOOL_FLOWS} toollib)
-target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(test_support PUBLIC ${TOOL_FLOWS} toollib app_screen)
+# The tests see the whole tree.
+target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 # The one decoding of traces, shared with the script tests.
 target_compile_definitions(test_support PRIVATE I2C_DECODE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/support/i2c_decode.sh")
 
@@ -87,7 +88,8 @@ endif()
 
 # Test-only program around the terminal driver: prints decoded keys, shows the colour chart.
 add_executable(term_probe ${CMAKE_SOURCE_DIR}/tests/e2e/term_probe.cpp)
-target_link_libraries(term_probe PRIVATE platform)
+target_link_libraries(term_probe PRIVATE pcf_terminal)
+target_include_directories(term_probe PRIVATE ${CMAKE_SOURCE_DIR})
 
 # The built tools and the probe on a pty whose terminal the test plays.
 file(GLOB PTY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/pty/*_test.cpp)

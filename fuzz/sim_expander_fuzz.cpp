@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "platform/serial/uart.h"
 
 namespace {

@@ -1,40 +1,28 @@
 // SPDX-License-Identifier: MIT
-// The two-wire bus master, bit by bit on the modem-control lines, and the
-// expander's write and read transactions. Every line change is one write of
-// a line code to the modem control register (bit 0 DTR = SDA, bit 1 RTS =
-// SCL); the data line is read back as CTS in the modem status register.
+// The bus steps and the expander's write and read transactions, on the
+// master of the session in progress (the bit-banger on the modem-control
+// lines, unless the backend brought its own).
 #include "lib/bus.h"
 
 #include <cstdint>
+#include <vector>
 
-#include "lib/port.h"
-#include "platform/serial/bus_wiring.h"
+#include "base/bus_master.h"
+#include "lib/session.h"
 
 namespace {
-using namespace platform::line_code;
-
 constexpr uint8_t kReadBit = 0x01;
 
-void Lines(uint8_t code) { PortWrite(platform::kModemControl, code); }
-bool DataLineHigh() { return platform::SdaReadsHigh(PortRead(platform::kModemStatus)); }
+BusMaster& Master() { return ThisSession().master(); }
 
-// Eight data bits and the acknowledge clock up to its sample; the clock
-// is left high, so a reaction to a missing acknowledge finds it there.
-bool ClockOutByte(uint8_t b) {
-    // clock is low here
-    uint8_t mask = 0x80;
-    for (int i = 0; i < 8; ++i) {
-        const uint8_t d = (b & mask) == mask ? kDataHighClockLow : kDataLowClockLow;
-        Lines(d);
-        Lines(static_cast<uint8_t>(d + kDataLowClockHigh));
-        BusPause();
-        Lines(d);
-        mask = static_cast<uint8_t>(mask >> 1);
-    }
-    Lines(kDataHighClockLow);
-    Lines(kDataHighClockHigh);
-    BusPause();
-    return !DataLineHigh();
+// With no reaction to run at an acknowledge, a transaction is one transfer
+// that goes on past a NAK, as the steps would: a master that can send it
+// all at once does so, and the bit-banger makes the same line changes.
+TransferResult RunOnce(bool read, uint8_t address, std::vector<uint8_t>& data) {
+    std::vector<BusMessage> messages{{.read = read, .address = address, .data = data, .ignoreNak = true}};
+    const TransferResult r = Master().transfer(messages);
+    data = std::move(messages[0].data);
+    return r;
 }
 }  // namespace
 
@@ -46,70 +34,35 @@ void BusPause() {
     while (i <= 5) i = i + 1;
 }
 
-void BusStart() {
-    // bus idle here: code 3
-    Lines(kDataLowClockHigh);
-    Lines(kDataLowClockLow);
-}
-
-void BusStop() {
-    Lines(kDataLowClockLow);
-    Lines(kDataLowClockHigh);
-    Lines(kDataHighClockHigh);
-}
-
-void BusRepeatedStart() {
-    // clock is low here; SDA may still be low from the last bit
-    Lines(kDataHighClockLow);
-    Lines(kDataHighClockHigh);
-    Lines(kDataLowClockHigh);
-    Lines(kDataLowClockLow);
-}
+void BusStart() { Master().start(); }
+void BusStop() { Master().stop(); }
+void BusRepeatedStart() { Master().repeatedStart(); }
 
 bool WriteBusByte(uint8_t b) {
-    const bool answered = ClockOutByte(b);
+    BusMaster& master = Master();
+    const bool answered = master.sendByte(b);
     // clock is high here: a stop reaction leaves the lines at code 3
     if (!answered && NoAnswerReaction != nullptr) NoAnswerReaction();
-    Lines(kDataHighClockLow);
+    master.endAcknowledge();
     return answered;
 }
 
 bool SendBusByte(uint8_t b) {
-    const bool answered = ClockOutByte(b);
-    Lines(kDataHighClockLow);
+    BusMaster& master = Master();
+    const bool answered = master.sendByte(b);
+    master.endAcknowledge();
     return answered;
 }
 
-uint8_t ReadBusByte() {
-    // clock is low here
-    Lines(kDataHighClockLow);
-    uint8_t v = 0;
-    uint8_t mask = 0x80;
-    for (int i = 0; i < 8; ++i) {
-        Lines(kDataHighClockHigh);
-        BusPause();
-        if (DataLineHigh()) v = static_cast<uint8_t>(v + mask);
-        Lines(kDataHighClockLow);
-        mask = static_cast<uint8_t>(mask >> 1);
-    }
-    return v;
-}
-
-void SendAck() {
-    Lines(kDataLowClockLow);
-    Lines(kDataLowClockHigh);
-    BusPause();
-    Lines(kDataLowClockLow);
-}
-
-void SendNoAck() {
-    Lines(kDataHighClockLow);
-    Lines(kDataHighClockHigh);
-    BusPause();
-    Lines(kDataHighClockLow);
-}
+uint8_t ReadBusByte() { return Master().receiveByte(); }
+void SendAck() { Master().answer(true); }
+void SendNoAck() { Master().answer(false); }
 
 bool AddressAnswers(uint8_t address) {
+    if (NoAnswerReaction == nullptr) {
+        std::vector<uint8_t> none;
+        return !RunOnce(false, address, none).firstNak;
+    }
     BusStart();
     const bool answered = WriteBusByte(AddressByte(address, false));
     BusStop();
@@ -117,6 +70,10 @@ bool AddressAnswers(uint8_t address) {
 }
 
 bool ExpanderWrite(uint8_t v) {
+    if (NoAnswerReaction == nullptr) {
+        std::vector<uint8_t> data{v};
+        return !RunOnce(false, ExpanderAddress, data).firstNak;
+    }
     BusStart();
     const bool addressed = WriteBusByte(AddressByte(ExpanderAddress, false));
     const bool taken = WriteBusByte(v);
@@ -125,6 +82,12 @@ bool ExpanderWrite(uint8_t v) {
 }
 
 uint8_t ExpanderRead(bool* answered) {
+    if (NoAnswerReaction == nullptr) {
+        std::vector<uint8_t> data(1);
+        const TransferResult r = RunOnce(true, ExpanderAddress, data);
+        if (answered != nullptr) *answered = !r.firstNak;
+        return data[0];
+    }
     BusStart();
     const bool addressed = WriteBusByte(AddressByte(ExpanderAddress, true));
     const uint8_t v = ReadBusByte();

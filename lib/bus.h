@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The two-wire bus master on the modem-control lines and the expander
-// transactions. DTR is SDA, RTS is SCL, CTS reads SDA back. The bus only
-// reports whether a byte was answered; the tool's reaction is its
-// NoAnswerReaction (lib/no_answer.h), run at the acknowledge.
+// The bus steps and the expander transactions, on the session's bus master
+// (by default bit by bit on the modem-control lines: DTR is SDA, RTS is
+// SCL, CTS reads SDA back). The bus only reports whether a byte was
+// answered; the tool's reaction is its NoAnswerReaction (lib/no_answer.h),
+// run at the acknowledge.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The expander's address ranges in words.
 #include "lib/expander_address.h"
 
-#include "platform/hex.h"
+#include "base/hex.h"
 
 std::string ExpanderAddressRangesText() {
     std::string text;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "lib/screen.h"
-#include "platform/runtime_error.h"
+#include "base/runtime_error.h"
 #include "platform/serial/bus_wiring.h"
 #include "platform/serial/port_io.h"
 

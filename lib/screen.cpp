@@ -8,7 +8,7 @@
 
 #include "lib/session.h"
 #include "platform/console/console.h"
-#include "platform/runtime_error.h"
+#include "base/runtime_error.h"
 
 namespace {
 platform::Console& Con() { return ThisSession().console(); }

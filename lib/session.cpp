@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "lib/bit_bang_master.h"
+
 namespace {
 // The tools' vocabulary (PortBase, PortWrite, ReadKey ...) carries no
 // session argument, so the session it acts on is the one made current here.
@@ -11,9 +13,14 @@ namespace {
 thread_local Session* t_current = nullptr;
 }  // namespace
 
-Session::Session(platform::PortIo& port, uint8_t expanderAddress) : port_(port) {
+Session::Session(platform::PortIo& port, uint8_t expanderAddress)
+    : port_(port), bitBanger_(std::make_unique<BitBangMaster>()), master_(bitBanger_.get()) {
     globals.expanderAddress = expanderAddress;
 }
+
+Session::~Session() = default;
+
+void Session::setMaster(BusMaster* master) { master_ = master != nullptr ? master : bitBanger_.get(); }
 
 platform::Console& Session::console() const {
     if (console_ == nullptr) throw std::logic_error("this run has no console");

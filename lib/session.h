@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "lib/expander_address.h"
+
+class BusMaster;
 
 namespace platform {
 class Console;
@@ -59,7 +62,15 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    ~Session();
+
     platform::PortIo& port() const { return port_; }
+    // The bus master the transactions run on: the backend's own, or the
+    // bit-banger on port().
+    BusMaster& master() const { return *master_; }
+    // A backend's own master (nullptr: the bit-banger again); it must
+    // outlive its use here.
+    void setMaster(BusMaster* master);
     // Throw std::logic_error when the run has none.
     platform::Console& console() const;
     SessionTime& time() const;
@@ -71,6 +82,8 @@ public:
 
 private:
     platform::PortIo& port_;
+    std::unique_ptr<BusMaster> bitBanger_;
+    BusMaster* master_;
     platform::Console* console_ = nullptr;
     SessionTime* time_ = nullptr;
 };

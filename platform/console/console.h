@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/console/keys.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
 #include "platform/console/screen_model.h"
 #include "platform/console/terminal.h"
 

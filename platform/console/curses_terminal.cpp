@@ -24,14 +24,14 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/console/cp437.h"
 #include "platform/console/curses_colours.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/keyboard_modes.h"
 #include "platform/console/signals.h"
 #include "platform/console/status_panel.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
 
 namespace platform {
 

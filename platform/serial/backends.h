@@ -3,15 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "base/clock.h"
 #include "platform/serial/port_io.h"
 
 namespace platform {
-
-class SimFixture;
 
 // The tty backend: COM1..COM4 map to /dev/ttyS0..3, or all to deviceOverride
 // when it is set. The device is opened (and locked: UUCP lock file, flock,
@@ -24,19 +22,18 @@ std::unique_ptr<PortIo> MakeTtyPort(const std::string& deviceOverride);
 std::unique_ptr<PortIo> MakeDirectPort();
 
 // Keeps every modem-control change and status read at least minPhaseUs after
-// the return of the previous line change, on the monotonic clock.
+// the return of the previous line change, on clock (real time).
 // The wrapper does not own inner.
-std::unique_ptr<PortIo> MakePacedPort(PortIo& inner, unsigned minPhaseUs = 5);
+std::unique_ptr<PortIo> MakePacedPort(PortIo& inner, Clock& clock, unsigned minPhaseUs = 5);
 
 // Waits settleUs after the last change of DTR or RTS before each modem
-// status read, for adapters that report CTS late. With sim the wait passes
-// in the fixture's virtual time, otherwise on the monotonic clock.
+// status read, for adapters that report CTS late, on the stack's clock.
 // The wrapper does not own inner.
-std::unique_ptr<PortIo> MakeSettlingPort(PortIo& inner, unsigned settleUs, SimFixture* sim = nullptr);
+std::unique_ptr<PortIo> MakeSettlingPort(PortIo& inner, unsigned settleUs, Clock& clock);
 
 // Records the lines as a Value Change Dump (one-bit wires DTR, RTS, TXD, CTS
 // where it was read, SDA and SCL) with timestamps in microseconds from
-// clockUs. With bus the bus wires are the simulated fixture's; without, SDA
+// clock. With bus the bus wires are the simulated fixture's; without, SDA
 // is what the master knows of it from DTR and the CTS reads. The file is
 // created at the first access (or open()), once inner has opened its port;
 // the timestamps count from the wrapper's making. Throws TraceFailure
@@ -45,8 +42,7 @@ std::unique_ptr<PortIo> MakeSettlingPort(PortIo& inner, unsigned settleUs, SimFi
 // inner itself failed). idle() writes out what is held back; close() completes
 // the dump and reports a failure, destroying the wrapper completes it
 // quietly. The wrapper does not own inner.
-std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file,
-                                        std::function<uint64_t()> clockUs,
-                                        const SimFixture* bus = nullptr);
+std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file, Clock& clock,
+                                        const LineProbe* bus = nullptr);
 
 }  // namespace platform

@@ -9,7 +9,7 @@
 // low sits inside the low phase and needs no hold; the clock rise after it
 // waits a short data setup. That keeps a bit at two phases, near the
 // expander's 100 kHz, instead of three.
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/serial/backends.h"
 #include "platform/serial/bus_wiring.h"
 
@@ -19,16 +19,10 @@ namespace {
 
 constexpr uint64_t kDataSetupNs = 1000;  // the standard asks 250 ns
 
-// Nanoseconds, so that a phase is never rounded short by whole microseconds.
-void WaitUntil(uint64_t ns) {
-    // Busy: a phase is a few microseconds, far below any sleep's granularity.
-    while (MonotonicNanos() < ns) {
-    }
-}
-
 class PacedPort final : public PortLayer {
 public:
-    PacedPort(PortIo& below, unsigned minPhaseUs) : PortLayer(below), minPhaseNs_(uint64_t{minPhaseUs} * 1000u) {}
+    PacedPort(PortIo& below, Clock& clock, unsigned minPhaseUs)
+        : PortLayer(below), clock_(clock), minPhaseNs_(uint64_t{minPhaseUs} * 1000u) {}
 
     void out(uint16_t address, uint8_t value) override {
         if (RegisterOffset(address) != kModemControl) {
@@ -38,7 +32,7 @@ public:
         const BusLines lines = LinesOf(value);
         if (!known_) {
             PortLayer::out(address, value);
-            phaseStartNs_ = dataChangeNs_ = MonotonicNanos();
+            phaseStartNs_ = dataChangeNs_ = clock_.nowNs();
             lines_ = lines;
             known_ = true;
             return;
@@ -46,10 +40,10 @@ public:
         const bool clockEdge = lines.scl != lines_.scl;
         const bool dataEdge = lines.sda != lines_.sda;
         const bool phaseEdge = clockEdge || (dataEdge && lines_.scl);
-        if (clockEdge) WaitUntil(dataChangeNs_ + kDataSetupNs);
-        if (phaseEdge) WaitUntil(phaseStartNs_ + minPhaseNs_);
+        if (clockEdge) clock_.waitUntilNs(dataChangeNs_ + kDataSetupNs);
+        if (phaseEdge) clock_.waitUntilNs(phaseStartNs_ + minPhaseNs_);
         PortLayer::out(address, value);
-        const uint64_t returned = MonotonicNanos();
+        const uint64_t returned = clock_.nowNs();
         if (phaseEdge) phaseStartNs_ = returned;
         else if (dataEdge) dataChangeNs_ = returned;
         lines_ = lines;
@@ -57,11 +51,13 @@ public:
 
     uint8_t in(uint16_t address) override {
         // A status read samples SDA: only once the phase has lasted its minimum.
-        if (RegisterOffset(address) == kModemStatus && known_) WaitUntil(phaseStartNs_ + minPhaseNs_);
+        if (RegisterOffset(address) == kModemStatus && known_) clock_.waitUntilNs(phaseStartNs_ + minPhaseNs_);
         return PortLayer::in(address);
     }
 
 private:
+    // Nanoseconds, so that a phase is never rounded short by whole microseconds.
+    Clock& clock_;
     const uint64_t minPhaseNs_;
     bool known_ = false;  // the lines are unknown until first written
     BusLines lines_;
@@ -71,8 +67,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PortIo> MakePacedPort(PortIo& inner, unsigned minPhaseUs) {
-    return std::make_unique<PacedPort>(inner, minPhaseUs);
+std::unique_ptr<PortIo> MakePacedPort(PortIo& inner, Clock& clock, unsigned minPhaseUs) {
+    return std::make_unique<PacedPort>(inner, clock, minPhaseUs);
 }
 
 }  // namespace platform

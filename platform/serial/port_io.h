@@ -34,6 +34,21 @@ public:
     virtual void close() = 0;
 };
 
+// What a logic probe on a simulated fixture's lines shows, for a trace
+// that records the bus wires as they stand rather than as the master
+// knows them.
+class LineProbe {
+public:
+    virtual bool dtr() const = 0;
+    virtual bool rts() const = 0;
+    virtual bool txdSpace() const = 0;  // break on: TXD held at its space level
+    virtual bool sda() const = 0;
+    virtual bool scl() const = 0;
+
+protected:
+    ~LineProbe() = default;
+};
+
 // A layer over another port: every call goes down unchanged unless the
 // layer overrides it, and an override passes it on through PortLayer's own.
 // The layer does not own what is below it.

@@ -13,7 +13,6 @@
 // The file is created at the first access, once the port below is open and
 // locked: a run that cannot take its port leaves an existing file as it was.
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -22,7 +21,6 @@
 
 #include "platform/serial/backends.h"
 #include "platform/serial/bus_wiring.h"
-#include "platform/serial/sim_fixture.h"
 #include "platform/serial/vcd_writer.h"
 
 namespace platform {
@@ -33,11 +31,11 @@ enum Wire { kDtr, kRts, kTxd, kCts, kSda, kScl, kWires };
 
 class TracingPort final : public PortLayer {
 public:
-    TracingPort(PortIo& below, std::string file, std::function<uint64_t()> clockUs, const SimFixture* bus)
-        : PortLayer(below), file_(std::move(file)), clockUs_(std::move(clockUs)), bus_(bus) {
+    TracingPort(PortIo& below, std::string file, Clock& clock, const LineProbe* bus)
+        : PortLayer(below), file_(std::move(file)), clock_(clock), bus_(bus) {
         // Real lines are unknown until first driven; the simulated ones are known.
         for (int w = 0; w < kWires; ++w) level_[w] = (bus_ != nullptr && w != kCts) ? levelOf(static_cast<Wire>(w)) : -1;
-        origin_ = clockUs_();
+        origin_ = clock_.nowUs();
     }
 
     ~TracingPort() override {
@@ -163,7 +161,7 @@ private:
     }
 
     uint64_t now() const {
-        const uint64_t t = clockUs_();
+        const uint64_t t = clock_.nowUs();
         return t >= origin_ ? t - origin_ : 0;
     }
 
@@ -234,8 +232,8 @@ private:
     }
 
     std::string file_;
-    std::function<uint64_t()> clockUs_;
-    const SimFixture* bus_;
+    Clock& clock_;
+    const LineProbe* bus_;
     std::optional<VcdWriter> writer_;
     uint64_t origin_ = 0;
     int level_[kWires] = {};
@@ -247,10 +245,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PortIo> MakeTracingPort(PortIo& below, const std::string& file,
-                                        std::function<uint64_t()> clockUs,
-                                        const SimFixture* bus) {
-    return std::make_unique<TracingPort>(below, file, std::move(clockUs), bus);
+std::unique_ptr<PortIo> MakeTracingPort(PortIo& below, const std::string& file, Clock& clock, const LineProbe* bus) {
+    return std::make_unique<TracingPort>(below, file, clock, bus);
 }
 
 }  // namespace platform

@@ -36,11 +36,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/hex.h"
+#include "base/hex.h"
 #include "platform/serial/backends.h"
 #include "platform/serial/port_io.h"
 #include "platform/serial/uucp_lock.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
 
 namespace platform {
 namespace {

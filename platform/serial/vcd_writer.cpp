@@ -13,8 +13,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/clock.h"
-#include "platform/program_end.h"
+#include "base/clock.h"
+#include "base/program_end.h"
 
 namespace platform {
 

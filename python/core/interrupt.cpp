@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Ctrl-C counted while a bus call runs, and passed on to Python's handler.
+// Ctrl-C counted while a fixture is open, and passed on to Python's handler.
 #include "python/core/interrupt.h"
 
 #include <signal.h>
@@ -15,63 +15,62 @@ namespace {
 std::atomic<uint64_t> g_interrupts{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the handler must not take a lock");
 std::mutex g_mutex;
-int g_watches = 0;          // calls in progress that Ctrl-C may end
-struct sigaction g_python;  // the handler that stood before ours
+int g_watches = 0;          // open fixtures whose watch has the handler in
+struct sigaction g_before;  // the handler that stood before ours
+
+void OnInterrupt(int sig, siginfo_t* info, void* context);
+
+bool IsOurs(const struct sigaction& a) { return (a.sa_flags & SA_SIGINFO) != 0 && a.sa_sigaction == OnInterrupt; }
 
 void OnInterrupt(int sig, siginfo_t* info, void* context) {
     const int saved = errno;
     g_interrupts.fetch_add(1, std::memory_order_relaxed);
     // Python learns of it as it would have: KeyboardInterrupt once the GIL is back.
-    if (g_python.sa_flags & SA_SIGINFO)
-        g_python.sa_sigaction(sig, info, context);
-    else if (g_python.sa_handler != SIG_DFL && g_python.sa_handler != SIG_IGN)
-        g_python.sa_handler(sig);
+    if (g_before.sa_flags & SA_SIGINFO)
+        g_before.sa_sigaction(sig, info, context);
+    else if (g_before.sa_handler != SIG_DFL && g_before.sa_handler != SIG_IGN)
+        g_before.sa_handler(sig);
     errno = saved;
 }
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(bool take) : taken_(take) {
-    if (!taken_) return;
+InterruptWatch::InterruptWatch() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_watches == 0) {
-        // Read before ours goes in, so the handler never sees it half written.
-        sigaction(SIGINT, nullptr, &g_python);
+    // A program that set a handler of its own since the last fixture opened
+    // (signal.signal) took the signal from ours: ours goes in again before it.
+    struct sigaction now {};
+    if (sigaction(SIGINT, nullptr, &now) != 0) return;
+    if (!IsOurs(now)) {
+        // Kept before ours goes in, so the handler never sees it half written.
+        g_before = now;
         struct sigaction ours {};
         ours.sa_sigaction = OnInterrupt;
         ours.sa_flags = SA_SIGINFO;
         sigemptyset(&ours.sa_mask);
-        if (sigaction(SIGINT, &ours, nullptr) != 0) {
-            taken_ = false;  // the signal stays Python's alone: the call runs to its end
-            return;
-        }
+        // Refused: the signal stays Python's alone, and calls run to their end.
+        if (sigaction(SIGINT, &ours, nullptr) != 0) return;
     }
     ++g_watches;
-    start_ = g_interrupts.load(std::memory_order_relaxed);
+    installed_ = true;
 }
 
 InterruptWatch::~InterruptWatch() {
-    if (!taken_) return;
+    if (!installed_) return;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (--g_watches == 0) sigaction(SIGINT, &g_python, nullptr);
+    if (--g_watches != 0) return;
+    // A handler the program put in since stays; only ours makes way for the one before.
+    struct sigaction now {};
+    if (sigaction(SIGINT, nullptr, &now) == 0 && IsOurs(now)) sigaction(SIGINT, &g_before, nullptr);
+}
+
+void InterruptWatch::arm(bool take) {
+    taken_ = take && installed_;
+    start_ = g_interrupts.load(std::memory_order_relaxed);
 }
 
 bool InterruptWatch::interrupted() const {
     return taken_ && g_interrupts.load(std::memory_order_relaxed) != start_;
-}
-
-void InterruptLayer::stopIfInterrupted() const {
-    if (watch_ != nullptr && watch_->interrupted()) throw Interrupted{};
-}
-
-void InterruptLayer::out(uint16_t address, uint8_t value) {
-    stopIfInterrupted();
-    PortLayer::out(address, value);
-}
-
-uint8_t InterruptLayer::in(uint16_t address) {
-    stopIfInterrupted();
-    return PortLayer::in(address);
 }
 
 }  // namespace pcfbench

@@ -2,10 +2,10 @@
 // The extension module pcfbench._core: a fixture session for the package's
 // Python classes. The GIL is released while the bus runs, Ctrl-C ends a long
 // call as KeyboardInterrupt, and the C++ failures become the exceptions a
-// Python user of I2C expects: OSError with EREMOTEIO (through NoAnswer) for
-// a device that does not answer, OSError with EBUSY for a bus that is not
-// idle, OSError for a port or trace failure, ValueError for bad options and
-// a closed fixture.
+// Python user of I2C expects: OSError with the bus fault's errno (EREMOTEIO
+// through NoAnswer for a device that does not answer, EBUSY for a bus that
+// is not idle, EPROTO, EBADMSG ...), OSError for a port or trace failure,
+// ValueError for bad options, bad messages and a closed fixture.
 #include <Python.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/transfer.h"
-#include "platform/program_end.h"
+#include "base/bus_fault.h"
+#include "base/program_end.h"
 #include "python/core/fixture_session.h"
 
 namespace py = pybind11;
@@ -27,15 +27,16 @@ using pcfbench::FixtureSession;
 namespace {
 
 PyObject* g_noAnswer = nullptr;  // pcfbench.NoAnswer, for the module's lifetime
+// signal.getsignal and signal.default_int_handler, taken when the module is
+// imported: an import inside a call would take the import lock while
+// another thread's first call waits for it with the GIL. Kept for the life
+// of the process: a static py::object would be released after the interpreter.
+py::handle g_getsignal;
+py::handle g_defaultIntHandler;
 
 // Whether Ctrl-C would raise KeyboardInterrupt now: the default handler is
 // in place. A program with a handler of its own, or none, keeps its signal.
-bool PythonRaisesOnCtrlC() {
-    // Kept for the life of the process: a static py::object would be released after the interpreter.
-    static const py::handle getsignal = py::object(py::module_::import("signal").attr("getsignal")).release();
-    static const py::handle raises = py::object(py::module_::import("signal").attr("default_int_handler")).release();
-    return getsignal(SIGINT).is(raises);
-}
+bool PythonRaisesOnCtrlC() { return g_getsignal(SIGINT).is(g_defaultIntHandler); }
 
 // The call was ended by Ctrl-C, which Python's handler has been told of.
 [[noreturn]] void RaiseInterrupt() {
@@ -81,14 +82,18 @@ PYBIND11_MODULE(_core, m) {
         PyExc_OSError, nullptr);
     if (g_noAnswer == nullptr) throw py::error_already_set();
     m.add_object("NoAnswer", py::handle(g_noAnswer));
+    const py::module_ signalModule = py::module_::import("signal");
+    g_getsignal = py::object(signalModule.attr("getsignal")).release();
+    g_defaultIntHandler = py::object(signalModule.attr("default_int_handler")).release();
 
     py::register_exception_translator([](std::exception_ptr failure) {
         try {
             if (failure) std::rethrow_exception(failure);
-        } catch (const pcfbench::NoAnswer& e) {
-            SetOSError(g_noAnswer, EREMOTEIO, e.what());
-        } catch (const pcfbench::BusNotIdleError& e) {
-            SetOSError(PyExc_OSError, EBUSY, e.what());
+        } catch (const BusError& e) {
+            if (e.fault() == BusFault::BadArgument)
+                PyErr_SetString(PyExc_ValueError, e.what());
+            else
+                SetOSError(e.fault() == BusFault::NoAnswer ? g_noAnswer : PyExc_OSError, e.errnum(), e.what());
         } catch (const pcfbench::UsageError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
         } catch (const pcfbench::ClosedFixture& e) {

@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "platform/console/curses_terminal.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
 
 namespace {
 

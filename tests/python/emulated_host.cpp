@@ -26,7 +26,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "tests/umockdev/emulated_tty.h"
 
 namespace {

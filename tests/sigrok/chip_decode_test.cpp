@@ -16,9 +16,9 @@
 #include "lib/port.h"
 #include "lib/transfer.h"
 #include "platform/serial/backends.h"
-#include "platform/serial/sim_eeprom.h"
-#include "platform/serial/sim_fixture.h"
-#include "platform/serial/sim_lm75.h"
+#include "sim/sim_eeprom.h"
+#include "sim/sim_fixture.h"
+#include "sim/sim_lm75.h"
 #include "support/harness.h"
 #include "support/sigrok_decode.h"
 
@@ -38,7 +38,7 @@ BusMessage R(uint8_t address, size_t count) { return {true, address, Bytes(count
 
 void Run(std::vector<BusMessage> messages) {
     const TransferResult r = Transfer(messages);
-    EXPECT_TRUE(r.ok) << "message " << r.failedMessage << " byte " << r.failedByte;
+    EXPECT_TRUE(r.ok()) << "message " << r.stoppedAt.message << " byte " << r.stoppedAt.byte;
 }
 
 // A page written at 0x08, acknowledge polling through its write cycle, a
@@ -47,7 +47,7 @@ void EepromSession() {
     Run({W(0x50, {0x08, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88})});
     for (;;) {
         std::vector<BusMessage> probe{W(0x50, {})};
-        if (Transfer(probe).ok) break;
+        if (Transfer(probe).ok()) break;
     }
     Run({W(0x50, {0x04}), R(0x50, 12)});
     Run({R(0x50, 1)});
@@ -88,8 +88,8 @@ TEST(SigrokDecode, ChipDecodersReadTheTransfersAsTheChipsTookThem) {
         fixture.attach(warm);
         fixture.attach(cold);
         {
-            auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
-            platform::ScriptedSession session(*traced, [&] { return fixture.nowUs(); }, &fixture);
+            auto traced = platform::MakeTracingPort(fixture, path, fixture.clock(), &fixture);
+            platform::ScriptedSession session(*traced, fixture.clock());
             UsePort(1);
             BusIdle();
             c.flow();

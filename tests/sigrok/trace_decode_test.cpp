@@ -15,9 +15,9 @@
 #include "lib/bus.h"
 #include "lib/no_answer.h"
 #include "lib/port.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/serial/backends.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "support/harness.h"
 #include "support/sigrok_decode.h"
 #include "tools/pcfctl/pcfctl.h"
@@ -72,13 +72,13 @@ TEST(SigrokDecode, TracesOfTransactionsDecodeAsI2c) {
         {
             std::unique_ptr<platform::PortIo> paced;
             platform::PortIo* port = &fixture;
-            std::function<uint64_t()> clock = [&] { return fixture.nowUs(); };
+            platform::Clock* clock = &fixture.clock();
             if (c.paced) {
-                paced = platform::MakePacedPort(fixture);
+                paced = platform::MakePacedPort(fixture, platform::RealClock());
                 port = paced.get();
-                clock = platform::MonotonicMicros;
+                clock = &platform::RealClock();
             }
-            auto traced = platform::MakeTracingPort(*port, path, clock, c.realLines ? nullptr : &fixture);
+            auto traced = platform::MakeTracingPort(*port, path, *clock, c.realLines ? nullptr : &fixture);
             auto r = platform::RunFlow(c.flow, *traced, c.keys);
             ASSERT_EQ(r.exitCode, 0) << platform::Dump(r.screen);
         }

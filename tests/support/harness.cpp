@@ -4,7 +4,7 @@
 
 #include "app/run_session.h"
 #include "lib/session.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
 
 namespace platform {
 
@@ -65,10 +65,19 @@ RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<S
     return r;
 }
 
-ScriptedSession::ScriptedSession(PortIo& port, std::function<uint64_t()> clockUs, SimFixture* sim,
-                                 uint8_t expanderAddress)
-    : session_(port, expanderAddress), time_(port, std::move(clockUs), nullptr, sim), current_(session_) {
+ScriptedSession::ScriptedSession(PortIo& port, Clock& clock, uint8_t expanderAddress)
+    : session_(port, expanderAddress), time_(port, clock, nullptr), current_(session_) {
     session_.setTime(&time_);
+}
+
+Clock& StoppedClock() {
+    static HandClock clock;
+    return clock;
+}
+
+Clock& RealClock() {
+    static MonotonicClock clock;
+    return clock;
 }
 
 std::string Dump(const ScreenModel& screen) {

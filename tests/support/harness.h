@@ -19,7 +19,7 @@
 #include "platform/console/terminal.h"
 #include "app/options.h"
 #include "platform/serial/port_io.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 
 namespace platform {
 
@@ -104,12 +104,11 @@ RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<S
                   const app::Options& options = {});
 
 // A session without a screen on port, current on this thread while it
-// lives, as the scripted tool runs: the clock is clockUs (the fixture's
-// time), the waits pass sim's time too and nothing cuts them short.
+// lives, as the scripted tool runs: its time is clock (a fixture's own),
+// and nothing cuts its waits short.
 class ScriptedSession {
 public:
-    ScriptedSession(PortIo& port, std::function<uint64_t()> clockUs, SimFixture* sim = nullptr,
-                    uint8_t expanderAddress = kDefaultExpanderAddress);
+    ScriptedSession(PortIo& port, Clock& clock, uint8_t expanderAddress = kDefaultExpanderAddress);
     Session& session() { return session_; }
 
 private:
@@ -117,6 +116,23 @@ private:
     app::ScriptTime time_;
     SessionScope current_;
 };
+
+// Real time, for a session on a port with no clock of its own.
+Clock& RealClock();
+
+// A clock a test moves by hand: it reads now, in microseconds; a wait moves it there.
+class HandClock final : public Clock {
+public:
+    explicit HandClock(uint64_t startUs = 0) : now(startUs) {}
+    uint64_t nowNs() override { return now * 1000u; }
+    void waitUntilNs(uint64_t ns) override {
+        if (ns > now * 1000u) now = (ns + 999u) / 1000u;
+    }
+    int poll(pollfd* fds, size_t count, int ms) override { return ::poll(fds, count, ms); }
+    uint64_t now;
+};
+// A clock that stands at 0, for a trace whose times do not matter.
+Clock& StoppedClock();
 
 // The screen for failure messages: its 25 rows numbered (" 1|text"), without
 // trailing blanks, then the cursor ("cursor COL,ROW shown" or "hidden").

@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/serial/port_io.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 
 namespace tty_test {
 

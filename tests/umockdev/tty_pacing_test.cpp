@@ -16,7 +16,7 @@
 #include "app/options.h"
 #include "app/port_stack.h"
 #include "app/run_session.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "support/bus_timings.h"
 #include "support/harness.h"
 #include "tests/umockdev/emulated_tty_test.h"

@@ -24,9 +24,9 @@
 #include "app/bus_session.h"
 #include "app/options.h"
 #include "app/script_time.h"
-#include "platform/program_end.h"
-#include "platform/serial/sim_fixture.h"
-#include "platform/serial/sim_lm75.h"
+#include "base/program_end.h"
+#include "sim/sim_fixture.h"
+#include "sim/sim_lm75.h"
 #include "support/pty_run.h"
 #include "tests/umockdev/emulated_tty.h"
 #include "tools/pcfbus/pcfbus.h"
@@ -108,14 +108,16 @@ TEST_F(TtyPcfbusTest, APortThatFailsEndsTheSessionWithItsAnswer) {
     std::string failure;
     int code = -1;
     std::thread session([&] {
-        app::BusSession bus(*parsed.options);
-        app::ScriptTime time(bus.stack().port(), bus.stack().clockUs(), nullptr);
+        app::BusService bus(kPcfbusInfo, *parsed.options);
+        app::ScriptTime time(bus.session().port(), bus.clock(), nullptr);
         bus.session().setTime(&time);
         SessionScope current(bus.session());
         std::ofstream out(answers);
         std::ostringstream err;
         try {
-            code = RunPcfbus(*parsed.options, PcfbusIo{out, err, input[0], -1});
+            code = RunPcfbus(bus, PcfbusIo{out, err, input[0], -1});
+            bus.session().setTime(nullptr);
+            bus.close();
         } catch (const platform::PortFailure& e) {
             failure = e.what();
         }

@@ -27,7 +27,7 @@
 
 #include "platform/serial/backends.h"
 #include "platform/serial/port_io.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
 #include "tests/umockdev/emulated_tty_test.h"
 
 namespace {

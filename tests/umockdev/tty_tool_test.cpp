@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/serial/port_io.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "support/harness.h"
 #include "support/pty_run.h"
 #include "tests/umockdev/emulated_tty_test.h"

@@ -9,7 +9,7 @@
 #include "lib/bus_check.h"
 #include "lib/port.h"
 #include "platform/serial/bus_wiring.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "support/harness.h"
 
 namespace {
@@ -35,7 +35,7 @@ TEST(BusCheck, IdleOrTheFaultInWords) {
     };
     for (const Case& c : cases) {
         SimFixture sim(platform::Recorded(c.fixture));
-        platform::ScriptedSession session(sim, [&] { return sim.nowUs(); });
+        platform::ScriptedSession session(sim, sim.clock());
         UsePort(1);
         PortWrite(platform::kModemControl, c.linesBefore);
         sim.clearLog();

@@ -13,7 +13,7 @@
 #include "lib/screen.h"
 #include "lib/session.h"
 #include "platform/console/console.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
 #include "app/port_stack.h"
 #include "app/run_session.h"
 #include "support/harness.h"

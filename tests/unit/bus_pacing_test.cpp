@@ -12,7 +12,7 @@
 #include "lib/bus.h"
 #include "lib/port.h"
 #include "lib/transfer.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/serial/backends.h"
 #include "support/bus_timings.h"
 #include "support/harness.h"
@@ -39,7 +39,7 @@ public:
 
 TEST(BusPacing, EveryNamedTimingOfTransactionsLastsItsMinimum) {
     TimedPort port;
-    auto paced = platform::MakePacedPort(port);
+    auto paced = platform::MakePacedPort(port, platform::RealClock());
     auto r = platform::RunFlow([] {
         PortBase = 0x3F8;
         BusIdle();

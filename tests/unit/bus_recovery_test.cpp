@@ -13,7 +13,7 @@
 #include "lib/bus_recovery.h"
 #include "lib/port.h"
 #include "platform/serial/port_io.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "support/harness.h"
 
 namespace {
@@ -64,7 +64,7 @@ TEST(BusRecovery, TheNextTransactionsRunAfterACutAnywhere) {
         {
             SimFixture sim;
             CuttingPort port(sim);
-            platform::ScriptedSession session(port, [&] { return sim.nowUs(); });
+            platform::ScriptedSession session(port, sim.clock());
             UsePort(1);
             BusIdle();
             const int before = port.count();
@@ -75,7 +75,7 @@ TEST(BusRecovery, TheNextTransactionsRunAfterACutAnywhere) {
         for (int cut = 0; cut < whole; ++cut) {
             SimFixture sim;
             CuttingPort port(sim);
-            platform::ScriptedSession session(port, [&] { return sim.nowUs(); });
+            platform::ScriptedSession session(port, sim.clock());
             UsePort(1);
             BusIdle();
             ASSERT_TRUE(ExpanderWrite(0x00));
@@ -93,7 +93,7 @@ TEST(BusRecovery, TheNextTransactionsRunAfterACutAnywhere) {
 
 TEST(BusRecovery, OnAnIdleBusItIsAStopAlone) {
     SimFixture sim(platform::Recorded());
-    platform::ScriptedSession session(sim, [&] { return sim.nowUs(); });
+    platform::ScriptedSession session(sim, sim.clock());
     UsePort(1);
     BusIdle();
     RecoverBus();

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "support/harness.h"
 #include "tools/linetest/linetest.h"
 

@@ -11,8 +11,8 @@
 
 #include "app/bus_session.h"
 #include "app/script_time.h"
-#include "platform/serial/sim_chip.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_chip.h"
+#include "sim/sim_fixture.h"
 #include "tools/pcfbus/pcfbus.h"
 
 namespace {
@@ -43,16 +43,17 @@ Outcome Pcfbus(bool json, const std::vector<std::string>& commands) {
     options.backend = app::Backend::Simulate;
     options.json = json;
     options.operands = commands;
-    app::BusSession bus(options);
+    app::BusService bus(kPcfbusInfo, options);
     OneByteChip chip;
     bus.fixture()->attach(chip);
-    app::ScriptTime time(bus.stack().port(), bus.stack().clockUs(), nullptr, bus.fixture());
+    app::ScriptTime time(bus.session().port(), bus.clock(), nullptr);
     bus.session().setTime(&time);
     SessionScope current(bus.session());
     std::ostringstream out, err;
     Outcome run;
-    run.code = RunPcfbus(options, PcfbusIo{out, err, -1, -1});
+    run.code = RunPcfbus(bus, PcfbusIo{out, err, -1, -1});
     bus.session().setTime(nullptr);
+    bus.close();
     run.out = out.str();
     run.err = err.str();
     return run;

@@ -3,7 +3,7 @@
 // back pins, the report reaction and the exit codes.
 #include <gtest/gtest.h>
 
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "support/harness.h"
 #include "tools/pcfctl/pcfctl.h"
 

@@ -3,7 +3,7 @@
 // time, the exit codes and the stop reaction.
 #include <gtest/gtest.h>
 
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "support/harness.h"
 #include "tools/pcftest/pcftest.h"
 

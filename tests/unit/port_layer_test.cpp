@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "app/port_stack.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/serial/backends.h"
+#include "support/harness.h"
 
 namespace {
 
 using platform::PortIo;
+using platform::RealClock;
 
 // What reached the bottom of the stack, in order.
 class CallLog final : public PortIo {
@@ -60,9 +62,9 @@ TEST(PortLayer, EachLayerPassesEveryCallDownInOrder) {
         std::function<std::unique_ptr<PortIo>(PortIo&)> make;
     };
     const Case cases[] = {
-        {"trace", [](PortIo& below) { return platform::MakeTracingPort(below, TracePath(), platform::MonotonicMicros); }},
-        {"settle", [](PortIo& below) { return platform::MakeSettlingPort(below, 1); }},
-        {"pacing", [](PortIo& below) { return platform::MakePacedPort(below); }},
+        {"trace", [](PortIo& below) { return platform::MakeTracingPort(below, TracePath(), RealClock()); }},
+        {"settle", [](PortIo& below) { return platform::MakeSettlingPort(below, 1, RealClock()); }},
+        {"pacing", [](PortIo& below) { return platform::MakePacedPort(below, RealClock()); }},
     };
     for (const Case& c : cases) {
         std::vector<std::string> calls;

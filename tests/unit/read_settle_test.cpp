@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lib/port.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "app/options.h"
 #include "app/port_stack.h"
 #include "app/run_session.h"
@@ -94,7 +94,7 @@ public:
 
 TEST(ReadSettle, OnRealLinesTheSettlePassesOnTheClockAfterTheLastChange) {
     TimedPort port;
-    auto settled = MakeSettlingPort(port, 2000);
+    auto settled = MakeSettlingPort(port, 2000, RealClock());
     settled->out(0x3FC, 0x03);
     settled->in(0x3FE);
     settled->out(0x3FC, 0x01);

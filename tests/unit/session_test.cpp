@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lib/screen.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
 #include "support/harness.h"
 
 namespace platform {

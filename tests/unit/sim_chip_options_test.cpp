@@ -15,7 +15,7 @@
 #include "app/port_stack.h"
 #include "lib/port.h"
 #include "lib/transfer.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
 #include "support/harness.h"
 
 namespace {
@@ -47,7 +47,7 @@ app::PortStack Stack(const std::vector<std::string>& args) {
 
 // The transfer on the stack's port, from the idle bus.
 TransferResult On(app::PortStack& stack, std::vector<BusMessage>& messages) {
-    platform::ScriptedSession session(stack.port(), stack.clockUs(), stack.fixture());
+    platform::ScriptedSession session(stack.port(), stack.clock());
     UsePort(1);
     BusIdle();
     return Transfer(messages);
@@ -58,7 +58,7 @@ TEST(SimChipOptions, TheChipsAnswerWhereTheOptionsPutThem) {
     std::vector<BusMessage> messages{{false, 0x57, {0x00}}, {true, 0x57, Bytes(2)}, {true, 0x4F, Bytes(2)},
                                      {false, 0x20, {0x12}}};
     const TransferResult r = On(stack, messages);
-    EXPECT_TRUE(r.ok) << "message " << r.failedMessage;
+    EXPECT_TRUE(r.ok()) << "message " << r.stoppedAt.message;
     EXPECT_EQ(messages[1].data, (Bytes{0xFF, 0xFF})) << "an EEPROM without an image is erased";
     EXPECT_EQ(messages[2].data, (Bytes{0xE6, 0x80}));
     EXPECT_EQ(stack.fixture()->latch(), 0x12) << "the expander is still there";
@@ -94,7 +94,7 @@ TEST(SimChipOptions, TheImageIsReadAndWrittenBackOnlyWhenAsked) {
         if (c.save) args.push_back("--sim-eeprom-save");
         app::PortStack stack = Stack(args);
         std::vector<BusMessage> messages{{false, 0x50, {0x02, 0xA5}}};
-        ASSERT_TRUE(On(stack, messages).ok);
+        ASSERT_TRUE(On(stack, messages).ok());
         EXPECT_EQ(stack.eeprom()->contents()[1], c.exists ? 2 : 0xFF) << "the image, then erased bytes";
         EXPECT_EQ(stack.eeprom()->contents()[3], 0xFF);
         stack.finish();

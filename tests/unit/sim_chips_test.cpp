@@ -12,9 +12,9 @@
 #include "lib/bus.h"
 #include "lib/port.h"
 #include "lib/transfer.h"
-#include "platform/serial/sim_eeprom.h"
-#include "platform/serial/sim_fixture.h"
-#include "platform/serial/sim_lm75.h"
+#include "sim/sim_eeprom.h"
+#include "sim/sim_fixture.h"
+#include "sim/sim_lm75.h"
 #include "support/harness.h"
 
 namespace {
@@ -31,7 +31,7 @@ BusMessage W(uint8_t address, Bytes data) { return {false, address, std::move(da
 BusMessage R(uint8_t address, size_t count) { return {true, address, Bytes(count)}; }
 
 std::string Describe(const TransferResult& r) {
-    return r.ok ? "ok" : "message " + std::to_string(r.failedMessage) + " byte " + std::to_string(r.failedByte);
+    return r.ok() ? "ok" : "message " + std::to_string(r.stoppedAt.message) + " byte " + std::to_string(r.stoppedAt.byte);
 }
 
 // The expander at 0x20, an EEPROM and an LM75 on one simulated bus, in a
@@ -39,7 +39,7 @@ std::string Describe(const TransferResult& r) {
 struct Bench {
     explicit Bench(SimEeprom::Contents contents = Erased(), double celsius = 21.5)
         : fixture(platform::Recorded()), eeprom(kEeprom, contents), sensor(kSensor, celsius),
-          session(fixture, [this] { return fixture.nowUs(); }, &fixture) {
+          session(fixture, fixture.clock()) {
         fixture.attach(eeprom);
         fixture.attach(sensor);
         UsePort(1);
@@ -54,7 +54,7 @@ struct Bench {
     std::vector<Bytes> run(std::vector<BusMessage> messages, TransferResult* result = nullptr) {
         const TransferResult r = Transfer(messages);
         if (result != nullptr) *result = r;
-        else EXPECT_TRUE(r.ok) << Describe(r);
+        else EXPECT_TRUE(r.ok()) << Describe(r);
         std::vector<Bytes> read;
         for (const BusMessage& m : messages)
             if (m.read) read.push_back(m.data);
@@ -64,7 +64,7 @@ struct Bench {
     int pollUntilAnswered() {
         for (int polls = 0; polls < 1000; ++polls) {
             std::vector<BusMessage> probe{W(kEeprom, {})};
-            if (Transfer(probe).ok) return polls;
+            if (Transfer(probe).ok()) return polls;
         }
         ADD_FAILURE() << "the EEPROM never answered again";
         return -1;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 
 namespace platform {
 namespace {

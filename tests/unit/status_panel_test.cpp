@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/console/status_panel.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 
 namespace platform {
 namespace {

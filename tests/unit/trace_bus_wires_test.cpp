@@ -53,9 +53,10 @@ TEST(TraceBusWires, OnRealLinesSdaIsWhatTheMasterKnows) {
     for (const Case& c : cases) {
         const std::string path = testing::TempDir() + "trace_bus_wires.vcd";
         platform::RecordingPort port;
-        uint64_t now = 0;
+        platform::HandClock clock(0);
+    uint64_t& now = clock.now;
         {
-            auto traced = platform::MakeTracingPort(port, path, [&] { return now; });
+            auto traced = platform::MakeTracingPort(port, path, clock);
             for (const Op& op : c.ops) {
                 now += 10;
                 if (op.mcr < 0) {

@@ -29,8 +29,8 @@
 #include "app/port_stack.h"
 #include "app/run_session.h"
 #include "platform/serial/backends.h"
-#include "platform/program_end.h"
-#include "platform/serial/sim_fixture.h"
+#include "base/program_end.h"
+#include "sim/sim_fixture.h"
 #include "support/harness.h"
 #include "support/vcd_reader.h"
 #include "tools/pcfctl/pcfctl.h"
@@ -70,9 +70,10 @@ public:
 TEST(Trace, RecordsTheLinesAsDrivenWithTheGivenClock) {
     const std::string path = TempPath("trace_lines.vcd");
     platform::RecordingPort port;
-    uint64_t now = 7000;  // the dump starts at 0 whatever the clock says
+    platform::HandClock clock(7000);
+    uint64_t& now = clock.now;  // the dump starts at 0 whatever the clock says
     {
-        auto traced = platform::MakeTracingPort(port, path, [&] { return now; });
+        auto traced = platform::MakeTracingPort(port, path, clock);
         platform::RunFlow([&] {
             PortBase = 0x2F8;
             now += 10;
@@ -110,7 +111,7 @@ TEST(Trace, ShowsTheBusLinesOfTheSimulatedFixture) {
     const std::string path = TempPath("trace_bus.vcd");
     platform::SimFixture fixture;
     {
-        auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
+        auto traced = platform::MakeTracingPort(fixture, path, fixture.clock(), &fixture);
         platform::RunFlow([] {
             PortBase = 0x3F8;
             BusIdle();
@@ -148,7 +149,7 @@ TEST(Trace, AFileThatCannotBeCreatedIsNamedWithTheReasonAtTheFirstAccess) {
         {"/dev/full", "No space left on device"},  // opens, but takes not even the header
     };
     for (const Case& c : cases) {
-        auto traced = platform::MakeTracingPort(port, c.path, [] { return uint64_t{0}; });
+        auto traced = platform::MakeTracingPort(port, c.path, platform::StoppedClock());
         try {
             traced->out(0x3FC, 0x00);
             ADD_FAILURE() << "no error for " << c.path;
@@ -179,7 +180,7 @@ TEST(Trace, TheFileIsCreatedOnlyWhenThePortIsTaken) {
         std::ofstream(path) << "an earlier run's trace\n";
         {
             RefusingPort refusing;
-            auto traced = platform::MakeTracingPort(refusing, path, [] { return uint64_t{0}; });
+            auto traced = platform::MakeTracingPort(refusing, path, platform::StoppedClock());
             c.run(*traced);
         }
         EXPECT_EQ(FileText(path), "an earlier run's trace\n") << c.what;
@@ -201,9 +202,10 @@ public:
 TEST(Trace, IsCompleteWhenTheRunEndsByAnException) {
     const std::string path = TempPath("trace_failure.vcd");
     FailingPort port;
-    uint64_t now = 0;
+    platform::HandClock clock(0);
+    uint64_t& now = clock.now;
     {
-        auto traced = platform::MakeTracingPort(port, path, [&] { return now; });
+        auto traced = platform::MakeTracingPort(port, path, clock);
         auto r = platform::RunFlow([&] {
             PortBase = 0x3F8;
             now = 10;
@@ -299,7 +301,7 @@ TEST(TraceFailure, EndsTheRunWithTheLinesOffAndTheFileOnAWholeLine) {
         {
             std::optional<FileSizeLimit> limit;
             if (c.fileSizeLimit) limit.emplace(4096);
-            auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
+            auto traced = platform::MakeTracingPort(fixture, path, fixture.clock(), &fixture);
             traced->open(0x3F8);  // the file is opened with the port
             if (!c.fileSizeLimit) pipe.readerGone();
             r = platform::RunFlow(TransactionsWithDelays, *traced, {});
@@ -360,7 +362,7 @@ TEST(TraceFailure, AtTheEndIsReportedByFinishAndSwitchesTheLinesOff) {
     // After a failure of the port itself the lines stay as they were.
     Pipe second;
     UnpluggedPort port;
-    auto traced = platform::MakeTracingPort(port, second.path(), [] { return uint64_t{0}; });
+    auto traced = platform::MakeTracingPort(port, second.path(), platform::StoppedClock());
     const auto failed = platform::RunFlow([] {
         PortBase = 0x2F8;
         BusIdle();
@@ -410,8 +412,8 @@ TEST(TraceOnDisk, HoldsEveryChangeBeforeAWaitForAKey) {
         SnapshotTerminal terminal("1170\r0\r", path, fixture);
         terminal.snapshotAt = 5;  // "1170\r" typed: the tool waits for the next value
         {
-            auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
-            auto pacing = platform::MakePacedPort(*traced);
+            auto traced = platform::MakeTracingPort(fixture, path, fixture.clock(), &fixture);
+            auto pacing = platform::MakePacedPort(*traced, platform::RealClock());
             Session session(paced ? *pacing : *traced);
             const auto r = app::RunSession(terminal, session, PcfctlMain);
             ASSERT_EQ(r.exitCode, 0) << r.failure;
@@ -438,7 +440,7 @@ TEST(TraceOnDisk, IsWrittenOutWithinAboutASecondWhileTheBusRuns) {
     // deadline: some 6 kB a second, where 64 kB held back would be written out too.
     const std::string path = TempPath("trace_running.vcd");
     platform::SimFixture fixture;
-    auto traced = platform::MakeTracingPort(fixture, path, [&] { return fixture.nowUs(); }, &fixture);
+    auto traced = platform::MakeTracingPort(fixture, path, fixture.clock(), &fixture);
     traced->open(0x3F8);
     struct stat header {};
     ASSERT_EQ(stat(path.c_str(), &header), 0);

@@ -13,7 +13,7 @@
 #include "lib/bus.h"
 #include "lib/port.h"
 #include "lib/transfer.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "platform/serial/uart.h"
 #include "support/harness.h"
 
@@ -54,7 +54,7 @@ void CountReaction() { ++reactions; }
 // The transfer from the idle bus in a session of its own on port, COM1,
 // with a reaction that only counts.
 TransferResult TransferOn(platform::PortIo& port, std::vector<BusMessage>& messages) {
-    platform::ScriptedSession session(port, [] { return uint64_t{0}; });
+    platform::ScriptedSession session(port, platform::RealClock());
     UsePort(1);
     NoAnswerReaction = CountReaction;
     BusIdle();
@@ -65,7 +65,7 @@ TEST(Transfer, LineCodesOfAWriteJoinedToARead) {
     ScriptedCtsPort port;
     std::vector<BusMessage> messages{{false, 0x50, {0x9A}}, {true, 0x50, std::vector<uint8_t>(2)}};
     const TransferResult r = TransferOn(port, messages);
-    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.ok());
     // Each bit d is d, d+2, d; an acknowledge clock 1 3 r 1; a received bit 3 r 1.
     EXPECT_EQ(port.traffic, NoBlanks("3 20"                                // idle, START
                                      " 131 020 131 020 020 020 020 020  13r1"  // 0xA0
@@ -99,9 +99,9 @@ TEST(Transfer, AnUnansweredByteEndsTheTransferWithAStop) {
         reactions = 0;
         std::vector<BusMessage> messages{{false, 0x50, {1, 2, 3}}, {true, 0x48, std::vector<uint8_t>(1)}};
         const TransferResult r = TransferOn(port, messages);
-        EXPECT_EQ(r.ok, c.ok);
-        EXPECT_EQ(r.failedMessage, c.message);
-        EXPECT_EQ(r.failedByte, c.byte);
+        EXPECT_EQ(r.ok(), c.ok);
+        EXPECT_EQ(r.stoppedAt.message, c.message);
+        EXPECT_EQ(r.stoppedAt.byte, c.byte);
         EXPECT_EQ(reactions, 0) << "the caller decides what an unanswered byte means";
         const size_t reads = std::count(port.traffic.begin(), port.traffic.end(), 'r');
         if (c.ok) {
@@ -133,14 +133,15 @@ TEST(Transfer, BadMessagesAreRefusedBeforeTheBusIsTouched) {
         try {
             TransferOn(port, messages);
             ADD_FAILURE() << "accepted";
-        } catch (const std::invalid_argument& e) {
+        } catch (const BusError& e) {
+            EXPECT_EQ(e.fault(), BusFault::BadArgument);
             EXPECT_STREQ(e.what(), c.error);
         }
         EXPECT_EQ(port.traffic, "3") << "only the idle bus before it";
     }
     ScriptedCtsPort port;
     std::vector<BusMessage> none;
-    EXPECT_TRUE(TransferOn(port, none).ok);
+    EXPECT_TRUE(TransferOn(port, none).ok());
     EXPECT_EQ(port.traffic, "3") << "no messages, nothing sent";
 }
 
@@ -149,9 +150,9 @@ TEST(Transfer, TheSimulatedExpanderFollowsRepeatedStartsAndAcknowledgedReads) {
     std::vector<BusMessage> messages{
         {false, 0x20, {0xC3}}, {true, 0x20, std::vector<uint8_t>(3)}, {true, 0x21, std::vector<uint8_t>(1)}};
     const TransferResult r = TransferOn(f, messages);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.failedMessage, 2u) << "nobody at 0x21";
-    EXPECT_EQ(r.failedByte, 0u);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.stoppedAt.message, 2u) << "nobody at 0x21";
+    EXPECT_EQ(r.stoppedAt.byte, 0u);
     EXPECT_EQ(messages[1].data, (std::vector<uint8_t>{0x42, 0x42, 0x42})) << "the pins: latch 0xC3 AND inputs 0x7E";
     EXPECT_EQ(f.events(), (std::vector<std::string>{"START", "ADDR 0x40 ACK", "WRITE 0xC3 ACK", "REPEATED START",
                                                     "ADDR 0x41 ACK", "READ 0x42 ACK", "READ 0x42 ACK",

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/program_end.h"
+#include "base/program_end.h"
 #include "platform/serial/backends.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "lib/port.h"
 #include "lib/wiring.h"
 #include "platform/serial/backends.h"
-#include "platform/serial/sim_fixture.h"
+#include "sim/sim_fixture.h"
 #include "support/harness.h"
 
 namespace {
@@ -25,9 +25,9 @@ struct Checked {
 // the tool's port stack has it.
 Checked CheckOn(SimFixture::Config config, unsigned settleUs = 0) {
     SimFixture sim(platform::Recorded(config));
-    auto settled = platform::MakeSettlingPort(sim, settleUs, &sim);
+    auto settled = platform::MakeSettlingPort(sim, settleUs, sim.clock());
     platform::ScriptedSession session(settleUs ? *settled : static_cast<platform::PortIo&>(sim),
-                                      [&] { return sim.nowUs(); });
+                                      sim.clock());
     UsePort(1);
     BusIdle();
     return {CheckWiring(settleUs), sim.events()};

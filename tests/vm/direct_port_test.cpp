@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/hex.h"
-#include "platform/serial/sim_fixture.h"
+#include "base/hex.h"
+#include "sim/sim_fixture.h"
 #include "platform/serial/uart.h"
 #include "support/harness.h"
 #include "support/pty_run.h"

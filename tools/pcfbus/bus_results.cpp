@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "lib/bus_check.h"
 #include "lib/globals.h"
 
 namespace pcfbus {
@@ -15,9 +14,10 @@ std::string Hex(unsigned v) {
     return text;
 }
 
-std::optional<Result> NotIdle() {
-    if (const auto why = BusNotIdle()) return Failure(kExitFailure, *why + "; run 'pcfbus check'");
-    return std::nullopt;
+Result Faulted(const BusError& e) {
+    if (e.fault() == BusFault::NotIdle) return Failure(kExitFailure, std::string(e.what()) + "; run 'pcfbus check'");
+    if (e.fault() == BusFault::BadArgument) return Failure(kExitUsage, e.what());
+    return Failure(kExitFailure, e.what());
 }
 
 Result NoAnswer(const RunContext& ctx, Json fields) {

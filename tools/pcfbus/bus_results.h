@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/bus_fault.h"
 #include "tools/pcfbus/answers.h"
 #include "tools/pcfbus/commands.h"
 
@@ -14,8 +15,9 @@ namespace pcfbus {
 
 std::string Hex(unsigned v);  // "0x5a"
 
-// The failure when the bus is not idle before a START (nothing addressed), nullopt when it is.
-std::optional<Result> NotIdle();
+// A bus call's fault as the command's failure: a bus not idle before a
+// START (nothing addressed) points to check.
+Result Faulted(const BusError& e);
 
 // The expander at ExpanderAddress did not answer: exit 3, and on a tty a
 // pointer to check, since a lagging adapter looks just like this.

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/bus.h"
 #include "lib/globals.h"
 #include "lib/script.h"
 #include "lib/wiring.h"
@@ -38,27 +37,24 @@ struct CommandRow {
 };
 
 Result RunWrite(uint8_t value, RunContext& ctx) {
-    if (auto notIdle = NotIdle()) return *notIdle;
     const Json fields = PinFields(value);
-    if (!ExpanderWrite(value)) return NoAnswer(ctx, fields);
+    if (!ctx.bus.write(value)) return NoAnswer(ctx, fields);
     Result r;
     r.fields = fields;
     return r;
 }
 
 Result RunRead(RunContext& ctx) {
-    if (auto notIdle = NotIdle()) return *notIdle;
-    bool answered = false;
-    const uint8_t v = ExpanderRead(&answered);
-    if (!answered) return NoAnswer(ctx);
+    const std::optional<uint8_t> v = ctx.bus.read();
+    if (!v) return NoAnswer(ctx);
     Result r;
-    r.lines = {Hex(v)};
-    r.fields = PinFields(v);
+    r.lines = {Hex(*v)};
+    r.fields = PinFields(*v);
     return r;
 }
 
 Result RunCheck(RunContext& ctx) {
-    const WiringReport report = CheckWiring(ctx.options.settleUs);
+    const WiringReport report = ctx.bus.check();
     Result r = report.ok ? Result{} : Failure(kExitFailure, report.verdict);
     r.lines = report.findings;
     r.lines.push_back(report.verdict);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bus_service.h"
 #include "app/options.h"
 #include "tools/pcfbus/answers.h"
 
@@ -17,6 +18,7 @@ namespace pcfbus {
 
 // What a running command may reach besides the bus.
 struct RunContext {
+    app::BusService& bus;
     const app::Options& options;
     Answers& answers;
     int watchedOutput = -1;  // standard output when it is a pipe or socket, whose reader may go away; -1 otherwise

@@ -5,6 +5,5 @@
 
 int main(int argc, char** argv) {
     return app::RunScriptedTool(
-        kPcfbusInfo, [](const app::Options& o) { return RunPcfbus(o, PcfbusIo{std::cout, std::cerr}); }, argc,
-        argv);
+        kPcfbusInfo, [](app::BusService& bus) { return RunPcfbus(bus, PcfbusIo{std::cout, std::cerr}); }, argc, argv);
 }

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "app/options.h"
-#include "lib/globals.h"
-#include "lib/port.h"
+#include "base/bus_fault.h"
+#include "base/program_end.h"
 #include "lib/script.h"
-#include "platform/program_end.h"
 #include "tools/pcfbus/answers.h"
+#include "tools/pcfbus/bus_results.h"
 #include "tools/pcfbus/commands.h"
 #include "tools/pcfbus/line_reader.h"
 
@@ -116,11 +116,18 @@ Parsed ReadCommandFile(const std::string& file, int stdinFd) {
     return p;
 }
 
-// One command; a port or trace failure is answered where answers go
-// before it ends the tool (the runner reports it on standard error).
+// One command, one call on the bus; a port or trace failure is answered
+// where answers go before it ends the tool (the runner reports it on
+// standard error).
 Result RunOne(const Command& c, RunContext& ctx) {
     try {
-        return c.run(ctx);
+        Result r;
+        try {
+            ctx.bus.call([&] { r = c.run(ctx); });
+        } catch (const BusError& e) {
+            r = Faulted(e);
+        }
+        return r;
     } catch (const platform::PortFailure& failure) {
         if (ctx.answers.errorsOnOutput()) ctx.answers.answer(c.name, c.label, Failure(kExitFailure, failure.what()));
         throw;
@@ -128,14 +135,6 @@ Result RunOne(const Command& c, RunContext& ctx) {
         if (ctx.answers.errorsOnOutput()) ctx.answers.answer(c.name, c.label, Failure(kExitFailure, failure.what()));
         throw;
     }
-}
-
-// The end of a run: as the screen tools end, unless the bus is to stay idle.
-void EndLines(const app::Options& options) {
-    if (options.keepLines)
-        BusIdle();
-    else
-        LinesOff();
 }
 
 int OutputFailed(std::ostream& err, const Answers& answers) {
@@ -149,7 +148,7 @@ int RunCommands(const std::vector<Command>& commands, RunContext& ctx, std::ostr
     for (const Command& c : commands) {
         if (const int sig = EndSignal()) return 128 + sig;  // asked to end: the lines stay as they are
         if (!touched) {
-            BusIdle();
+            ctx.bus.open();
             touched = true;
         }
         const Result r = RunOne(c, ctx);
@@ -161,13 +160,12 @@ int RunCommands(const std::vector<Command>& commands, RunContext& ctx, std::ostr
         code = r.status;
         if (code != 0 || r.endsRun) break;
     }
-    if (touched) EndLines(ctx.options);
     return code;
 }
 
 // serve: a line, its command run at once, its one answer line; the bus idle between lines.
 int Serve(RunContext& ctx, int inFd, std::ostream& err) {
-    BusIdle();
+    ctx.bus.open();
     LineReader reader(inFd);
     for (std::string line;;) {
         if (const int sig = EndSignal()) return 128 + sig;
@@ -177,7 +175,6 @@ int Serve(RunContext& ctx, int inFd, std::ostream& err) {
         if (got == LineReader::Got::Signal) return 128 + reader.signal();
         if (got == LineReader::Got::Failed) {
             err << "pcfbus: standard input: " << std::strerror(reader.errnum()) << std::endl;
-            EndLines(ctx.options);
             return kExitFailure;
         }
         bool answered = true;
@@ -197,12 +194,8 @@ int Serve(RunContext& ctx, int inFd, std::ostream& err) {
                 answered = !r.outputFailed && ctx.answers.answer(command->name, command->label, r);
             }
         }
-        if (!answered) {
-            EndLines(ctx.options);
-            return OutputFailed(err, ctx.answers);
-        }
+        if (!answered) return OutputFailed(err, ctx.answers);
     }
-    EndLines(ctx.options);
     return 0;
 }
 
@@ -215,7 +208,8 @@ int WatchedOutput(int fd) {
 
 }  // namespace
 
-int RunPcfbus(const app::Options& options, const PcfbusIo& io) {
+int RunPcfbus(app::BusService& bus, const PcfbusIo& io) {
+    const app::Options& options = bus.options();
     const bool serve = !options.operands.empty() && options.operands.front() == "serve";
     Parsed parsed;
     if (serve) {
@@ -241,9 +235,7 @@ int RunPcfbus(const app::Options& options, const PcfbusIo& io) {
         return parsed.status;
     }
 
-    UsePort(options.port);
-    NoAnswerReaction = nullptr;  // the bus reports; the commands say what it means
     Answers answers(io.out, io.err, options.json, serve);
-    RunContext ctx{options, answers, WatchedOutput(io.outFd)};
+    RunContext ctx{bus, options, answers, WatchedOutput(io.outFd)};
     return serve ? Serve(ctx, io.inFd, io.err) : RunCommands(parsed.commands, ctx, io.err);
 }

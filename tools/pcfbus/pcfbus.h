@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 
+#include "app/bus_service.h"
 #include "app/tool_info.h"
 
 extern const app::ToolInfo kPcfbusInfo;
@@ -17,6 +18,7 @@ struct PcfbusIo {
     int outFd = 1;      // out's descriptor, watched for a reader that goes away; -1: none
 };
 
-// Runs the commands of options (its operands, the file of -f, or serve's
-// standard input) on the port of the session in progress; the exit code.
-int RunPcfbus(const app::Options& options, const PcfbusIo& io);
+// Runs the commands of the service's options (its operands, the file of
+// -f, or serve's standard input) on its bus; the exit code. The service's
+// session is current, with the script's time.
+int RunPcfbus(app::BusService& bus, const PcfbusIo& io);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "lib/bus.h"
 #include "lib/expander_address.h"
 #include "tools/pcfbus/bus_results.h"
 
@@ -14,36 +13,32 @@ namespace pcfbus {
 
 namespace {
 
-// scan all leaves out 0x03..0x07 as the command-line tools do: 0x03 is kept
-// for future use and 0x04..0x07 are the high-speed mode's master codes.
-constexpr unsigned kAllFirst = 0x08;
-constexpr unsigned kAllLast = 0x77;
+bool InAll(unsigned a) { return app::InScanRange(app::ScanRange::All, a); }
+bool InExpanderRanges(unsigned a) { return app::InScanRange(app::ScanRange::Expanders, a); }
 
-bool InAll(unsigned a) { return a >= kAllFirst && a <= kAllLast; }
-bool InExpanderRanges(unsigned a) { return IsExpanderAddress(a); }
-
-Result RunScan(bool all, bool grid) {
-    bool (*probed)(unsigned) = all ? InAll : InExpanderRanges;
-    Json found = Json::array();
-    std::vector<unsigned> answered;
-    for (unsigned a = 0; a <= 0x7F; ++a) {
-        if (!probed(a)) continue;
-        if (auto notIdle = NotIdle()) {
-            notIdle->fields["addresses"] = found;
-            return *notIdle;
-        }
-        if (!AddressAnswers(static_cast<uint8_t>(a))) continue;
-        answered.push_back(a);
-        found.push_back(Hex(a));
+Result RunScan(bool all, bool grid, RunContext& ctx) {
+    std::vector<uint8_t> answered;
+    auto hexes = [&] {
+        Json found = Json::array();
+        for (const unsigned a : answered) found.push_back(Hex(a));
+        return found;
+    };
+    try {
+        ctx.bus.scan(all ? app::ScanRange::All : app::ScanRange::Expanders, &answered);
+    } catch (const BusError& e) {
+        Result failed = Faulted(e);
+        failed.fields["addresses"] = hexes();
+        return failed;
     }
-    const std::string where = all ? Hex(kAllFirst) + ".." + Hex(kAllLast) : ExpanderAddressRangesText();
+    const std::string where =
+        all ? Hex(app::kScanAllFirst) + ".." + Hex(app::kScanAllLast) : ExpanderAddressRangesText();
     Result r = answered.empty() ? Failure(kExitNoAnswer, "nothing answered", " at " + where) : Result{};
     if (grid) {
-        r.lines = ScanGrid(probed, answered);
+        r.lines = ScanGrid(all ? InAll : InExpanderRanges, {answered.begin(), answered.end()});
     } else {
         for (const unsigned a : answered) r.lines.push_back(Hex(a));
     }
-    r.fields["addresses"] = found;
+    r.fields["addresses"] = hexes();
     return r;
 }
 
@@ -81,7 +76,7 @@ std::optional<Command> ParseScan(const std::vector<std::string>& words, size_t& 
         return std::nullopt;
     }
     const std::string label = all ? "scan all" : "scan";
-    return Command{"scan", label, [all, grid](RunContext&) { return RunScan(all, grid); }};
+    return Command{"scan", label, [all, grid](RunContext& ctx) { return RunScan(all, grid, ctx); }};
 }
 
 }  // namespace pcfbus

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "lib/bus_address.h"
-#include "lib/transfer.h"
 #include "tools/pcfbus/bus_results.h"
 
 namespace pcfbus {
@@ -101,25 +100,25 @@ bool ParseBytes(const std::vector<std::string>& words, size_t& next, const std::
 }
 
 Result NotAcknowledged(const RunContext& ctx, const std::vector<BusMessage>& messages, const TransferResult& t) {
-    const BusMessage& m = messages[t.failedMessage];
-    const std::string which = "message " + std::to_string(t.failedMessage + 1) + " (" + Named(m) + ")";
-    const bool addressByte = t.failedByte == 0;
+    const size_t failedMessage = t.stoppedAt.message, failedByte = t.stoppedAt.byte;
+    const BusMessage& m = messages[failedMessage];
+    const std::string which = "message " + std::to_string(failedMessage + 1) + " (" + Named(m) + ")";
+    const bool addressByte = failedByte == 0;
     Result r = addressByte ? Failure(kExitNoAnswer, "no answer", " at " + Hex(m.address) + ": " + which)
                            : Failure(kExitNoAnswer, "byte not acknowledged",
-                                     " at " + Hex(m.address) + ": byte " + std::to_string(t.failedByte) + " (" +
-                                         Hex(m.data[t.failedByte - 1]) + ") of " + which);
+                                     " at " + Hex(m.address) + ": byte " + std::to_string(failedByte) + " (" +
+                                         Hex(m.data[failedByte - 1]) + ") of " + which);
     r.fields["address"] = Hex(m.address);
-    r.fields["message"] = t.failedMessage + 1;
-    r.fields["byte"] = t.failedByte;
+    r.fields["message"] = failedMessage + 1;
+    r.fields["byte"] = failedByte;
     // A chip that is there but refuses a byte is no wiring question.
     if (addressByte) AddCheckHint(ctx, r);
     return r;
 }
 
 Result RunTransfer(std::vector<BusMessage> messages, RunContext& ctx) {
-    if (auto notIdle = NotIdle()) return *notIdle;
-    const TransferResult t = Transfer(messages);
-    if (!t.ok) return NotAcknowledged(ctx, messages, t);
+    const TransferResult t = ctx.bus.transfer(messages);
+    if (!t.ok()) return NotAcknowledged(ctx, messages, t);
     Result r;
     Json reads = Json::array();
     for (const BusMessage& m : messages) {

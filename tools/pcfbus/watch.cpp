@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdint>
 
-#include "lib/bus.h"
 #include "lib/script.h"
 #include "tools/pcfbus/bus_results.h"
 
@@ -83,10 +82,9 @@ Result Watch(const WatchEnds& ends, RunContext& ctx) {
     int last = -1;
     unsigned long changes = 0;
     for (;;) {
-        if (auto notIdle = NotIdle()) return *notIdle;
-        bool answered = false;
-        const uint8_t v = ExpanderRead(&answered);
-        if (!answered) return NoAnswer(ctx);
+        const std::optional<uint8_t> read = ctx.bus.read();
+        if (!read) return NoAnswer(ctx);
+        const uint8_t v = *read;
         if (v != last) {
             last = v;
             ++changes;

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/serial/sim_chip.h"
+#include "sim/sim_chip.h"
 
 namespace platform {
 

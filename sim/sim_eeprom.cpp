@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The simulated 24C02's word address counter, page buffer and write cycle.
-#include "platform/serial/sim_eeprom.h"
+#include "sim/sim_eeprom.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/serial/sim_chip.h"
+#include "sim/sim_chip.h"
 
 namespace platform {
 

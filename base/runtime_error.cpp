@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The runtime error exit and its line.
-#include "platform/runtime_error.h"
+#include "base/runtime_error.h"
 
 #include <cstdio>
 
-#include "platform/program_end.h"
+#include "base/program_end.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The simulated LM75's registers.
-#include "platform/serial/sim_lm75.h"
+#include "sim/sim_lm75.h"
 
 #include <algorithm>
 #include <cmath>

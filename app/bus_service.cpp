@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: MIT
+// The bus service: one session on one port stack, its calls one at a time.
+#include "app/bus_service.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "app/bus_session.h"
+#include "app/run_files.h"
+#include "base/program_end.h"
+#include "lib/bus.h"
+#include "lib/bus_check.h"
+#include "lib/bus_recovery.h"
+#include "lib/expander_address.h"
+#include "lib/globals.h"
+#include "lib/port.h"
+#include "lib/transfer.h"
+#include "platform/serial/device_check.h"
+
+namespace app {
+
+namespace {
+
+// Thrown by the interrupt layer at the register access after the caller asked the call to end.
+struct CallInterrupted {};
+
+// The outermost layer of the service's port: a call the caller asked to
+// end stops at its next register access, so the lines stay as the last
+// access left them.
+class InterruptLayer final : public platform::PortLayer {
+public:
+    InterruptLayer(platform::PortIo& below, std::function<bool()> interrupted)
+        : PortLayer(below), interrupted_(std::move(interrupted)) {}
+    void out(uint16_t address, uint8_t value) override {
+        stopIfAsked();
+        PortLayer::out(address, value);
+    }
+    uint8_t in(uint16_t address) override {
+        stopIfAsked();
+        return PortLayer::in(address);
+    }
+    bool armed = false;  // only inside a call
+
+private:
+    void stopIfAsked() const {
+        if (armed && interrupted_()) throw CallInterrupted{};
+    }
+    std::function<bool()> interrupted_;
+};
+
+// As the tty backend names the port: a device given alone, a COM port with its device.
+std::string Where(const Options& o) {
+    if (o.backend == Backend::Simulate) return "simulated fixture";
+    if (!o.device.empty()) return o.device;
+    return "COM" + std::to_string(o.port) + " (/dev/ttyS" + std::to_string(o.port - 1) + ")";
+}
+
+// A stuck SDA or an open CTS makes every acknowledge look good: nothing is addressed then.
+void RequireIdleBus() {
+    if (const auto why = BusNotIdle()) throw BusError(BusFault::NotIdle, *why);
+}
+
+}  // namespace
+
+bool InScanRange(ScanRange range, unsigned address) {
+    if (range == ScanRange::Expanders) return IsExpanderAddress(address);
+    return address >= kScanAllFirst && address <= kScanAllLast;
+}
+
+struct BusService::Impl {
+    Options options;
+    ServiceSetUp setUp;
+    std::string where;
+    InterruptLayer* interrupts = nullptr;  // owned by bus, when the caller can interrupt
+    std::unique_ptr<BusSession> bus;
+    std::mutex mutex;
+    bool inCall = false;
+    bool touched = false;     // a call has run: the lines are the run's
+    bool leaveLines = false;  // the lines stay as they stand at close
+    bool cutShort = false;    // a call was interrupted and nothing has ended its transaction since
+    std::atomic<bool> closed{false};  // read without the lock, as a property is
+
+    BusSession& open();  // the session; throws ClosedService once closed
+};
+
+BusService::BusService(const ToolInfo& tool, const Options& options, ServiceSetUp setUp)
+    : impl_(std::make_unique<Impl>()) {
+    Impl& s = *impl_;
+    s.options = options;
+    s.setUp = std::move(setUp);
+    // A trace that is another of the run's files would clobber it.
+    if (const auto refused = CheckRunFiles(tool, options)) {
+        if (refused->usage) throw UsageError(refused->error);
+        throw platform::TraceFailure(refused->error);
+    }
+    if (options.backend == Backend::Tty && !options.device.empty()) {
+        if (const auto why = platform::CheckSerialDevice(options.device)) throw platform::PortFailure(*why);
+    }
+    OuterLayer outer = nullptr;
+    if (s.setUp.interrupted) {
+        outer = [&s](platform::PortIo& top) {
+            auto layer = std::make_unique<InterruptLayer>(top, s.setUp.interrupted);
+            s.interrupts = layer.get();
+            return layer;
+        };
+    }
+    s.bus = std::make_unique<BusSession>(options, s.setUp.simHistory, outer);
+    s.where = Where(options);
+    SessionScope current(s.bus->session());
+    UsePort(options.port);
+    NoAnswerReaction = nullptr;  // the bus reports; the front ends say what it means
+    if (s.setUp.wallClockBetweenCalls) s.bus->stack().clock().away();
+}
+
+BusService::~BusService() {
+    try {
+        close();
+    } catch (...) {
+        // Nobody is left to tell; close() is how a failure is seen.
+    }
+}
+
+void BusService::call(const std::function<void()>& op) {
+    Impl& s = *impl_;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.closed) throw ClosedService();
+    platform::Clock& clock = s.bus->stack().clock();
+    if (s.setUp.wallClockBetweenCalls) clock.back();
+    std::exception_ptr failure;
+    {
+        SessionScope current(s.bus->session());
+        s.inCall = true;
+        s.touched = true;
+        if (s.interrupts != nullptr) s.interrupts->armed = true;
+        try {
+            // What an interrupt cut short is ended first, so this call starts on an idle bus.
+            if (s.cutShort) RecoverBus();
+            s.cutShort = false;
+            s.leaveLines = false;
+            op();
+        } catch (const CallInterrupted&) {
+            // As after a signal in the tools: no line moves again, not even at the end.
+            s.cutShort = s.leaveLines = true;
+            failure = std::make_exception_ptr(BusError(BusFault::Interrupted, "interrupted"));
+        } catch (const platform::PortFailure&) {
+            s.leaveLines = true;  // as after a failed port
+            failure = std::current_exception();
+        } catch (const platform::TraceFailure&) {
+            s.leaveLines = true;  // the trace layer has switched them off
+            failure = std::current_exception();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (s.interrupts != nullptr) s.interrupts->armed = false;
+        s.inCall = false;
+    }
+    if (s.setUp.idleAfterCall) {
+        // Between calls the program may be killed: what the trace holds is on disk.
+        try {
+            s.bus->stack().port().idle();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (s.setUp.wallClockBetweenCalls) clock.away();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void BusService::open() {
+    call([] {
+        // The first register access opens the port and takes its locks.
+        BusIdle();
+    });
+}
+
+bool BusService::write(uint8_t value) {
+    RequireIdleBus();
+    return ExpanderWrite(value);
+}
+
+std::optional<uint8_t> BusService::read() {
+    RequireIdleBus();
+    bool answered = false;
+    const uint8_t value = ExpanderRead(&answered);
+    if (!answered) return std::nullopt;
+    return value;
+}
+
+std::vector<uint8_t> BusService::scan(ScanRange range, std::vector<uint8_t>* found) {
+    std::vector<uint8_t> mine;
+    std::vector<uint8_t>& answered = found != nullptr ? *found : mine;
+    answered.clear();
+    for (unsigned a = 0; a <= 0x7F; ++a) {
+        if (!InScanRange(range, a)) continue;
+        RequireIdleBus();
+        if (AddressAnswers(static_cast<uint8_t>(a))) answered.push_back(static_cast<uint8_t>(a));
+    }
+    return answered;
+}
+
+WiringReport BusService::check() { return CheckWiring(impl_->options.settleUs); }
+
+TransferResult BusService::transfer(std::vector<BusMessage>& messages) {
+    CheckMessages(messages);
+    RequireIdleBus();
+    return Transfer(messages);
+}
+
+void BusService::smbus(smbus::Request& request) {
+    smbus::Run(request, [this](std::vector<BusMessage>& messages) { return transfer(messages); });
+}
+
+void BusService::recover() { RecoverBus(); }
+
+void BusService::leaveLines() { impl_->leaveLines = true; }
+
+void BusService::close() {
+    Impl& s = *impl_;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.closed) return;
+    s.closed = true;
+    std::exception_ptr failure;
+    if (s.touched && !s.leaveLines) {
+        try {
+            SessionScope current(s.bus->session());
+            if (s.options.keepLines) BusIdle();
+            else LinesOff();  // as the tools end
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    try {
+        s.bus->stack().finish();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    s.bus->session().setTime(nullptr);
+    // The port and its locks go now, not when the caller lets go of the service.
+    s.bus.reset();
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool BusService::closed() const { return impl_->closed; }
+const Options& BusService::options() const { return impl_->options; }
+const std::string& BusService::where() const { return impl_->where; }
+BusSession& BusService::Impl::open() {
+    if (!bus) throw ClosedService();
+    return *bus;
+}
+
+Session& BusService::session() { return impl_->open().session(); }
+platform::Clock& BusService::clock() { return impl_->open().stack().clock(); }
+platform::SimFixture* BusService::fixture() { return impl_->open().fixture(); }
+void BusService::idle() { impl_->open().stack().port().idle(); }
+
+}  // namespace app
