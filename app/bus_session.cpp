@@ -8,6 +8,8 @@ BusSession::BusSession(const Options& options, size_t simHistory, const OuterLay
     : options_(options),
       stack_(BuildPortStack(options_, simHistory)),
       outer_(outer ? outer(stack_.port()) : nullptr),
-      session_(outer_ ? *outer_ : stack_.port(), options_.address) {}
+      session_(outer_ ? *outer_ : stack_.port(), options_.address) {
+    session_.setMaster(stack_.master());
+}
 
 }  // namespace app

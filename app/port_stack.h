@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "base/bus_master.h"
 #include "base/clock.h"
 #include "platform/serial/port_io.h"
 #include "sim/sim_eeprom.h"
@@ -30,6 +31,9 @@ public:
     ~PortStack();
 
     platform::PortIo& port() { return *top_; }
+    // The backend's own bus master, nullptr where the session bit-bangs the
+    // port's lines (every backend but one that runs whole transfers itself).
+    BusMaster* master() { return master_.get(); }
     platform::SimFixture* fixture() { return sim_.get(); }  // nullptr on real hardware
     // The chips on the simulated bus, nullptr where the options put none.
     platform::SimEeprom* eeprom() { return eeprom_.get(); }
@@ -47,6 +51,7 @@ private:
     std::unique_ptr<platform::SimFixture> sim_;
     std::unique_ptr<platform::MonotonicClock> realClock_ = std::make_unique<platform::MonotonicClock>();
     std::unique_ptr<platform::PortIo> hardware_;
+    std::unique_ptr<BusMaster> master_;
     std::vector<std::unique_ptr<platform::PortIo>> layers_;  // innermost first
     platform::PortIo* top_ = nullptr;
 };
