@@ -27,7 +27,7 @@ enum Id {
     kDevice = 256, kDirect, kSimulate, kTrace, kAddress, kSettle,
     kSimInputs, kSimAbsent, kSimAddress, kSimCtsDelay, kPort, kKeepLines, kInterval,
     kJson, kSimFault, kSimInputChanges,
-    kSimEeprom, kSimEepromFile, kSimEepromSave, kSimLm75, kSimTemperature,
+    kSimEeprom, kSimEepromFile, kSimEepromSave, kSimLm75, kSimTemperature, kSimSmbus,
 };
 
 struct OptionRow {
@@ -76,6 +76,9 @@ constexpr OptionRow kOptionTable[] = {
     {kSimTemperature, "sim-temperature", "C", kScriptTool,
      "the temperature the simulated LM75 measures, -55..125 degrees Celsius, to the half degree "
      "(default 25)"},
+    {kSimSmbus, "sim-smbus", "ADDR", kScriptTool,
+     "an SMBus device on the simulated bus at ADDR (0x03..0x77): byte, word and block registers that "
+     "speak PEC; needs --simulate"},
     {kTrace, "trace", "FILE", kAll, "record the lines as a Value Change Dump (VCD)"},
     {kKeepLines, "keep-lines", nullptr, kScriptTool,
      "end with the bus idle (DTR and RTS high) instead of the lines off"},
@@ -164,6 +167,7 @@ std::optional<std::string> SimChipsRefused(const Options& o, bool temperatureGiv
          "the simulated expander"},
         {o.simEeprom, "--sim-eeprom"},
         {o.simLm75, "--sim-lm75"},
+        {o.simSmbus, "--sim-smbus"},
     };
     for (size_t i = 0; i < std::size(chips); ++i)
         for (size_t j = i + 1; j < std::size(chips); ++j)
@@ -451,8 +455,9 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
                 break;
             }
             case kSimEeprom:
-            case kSimLm75: {
-                std::optional<uint8_t>& chip = s.id == kSimEeprom ? o.simEeprom : o.simLm75;
+            case kSimLm75:
+            case kSimSmbus: {
+                std::optional<uint8_t>& chip = s.id == kSimEeprom ? o.simEeprom : s.id == kSimLm75 ? o.simLm75 : o.simSmbus;
                 if (chip) return fail(Dashed(s) + " is given twice: the simulated bus holds one such chip");
                 chip = ParseDeviceAddress(value);
                 if (!chip) return fail(badValue(s, value, "a 7-bit address 0x03..0x77"));
@@ -486,6 +491,9 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
     if (!o.device.empty() && (direct || simulate))
         return fail("--device goes with the tty backend, not with --direct or --simulate");
     if (!simOption.empty() && !simulate) return fail(simOption + " needs --simulate");
+    // Each names the port a run uses: given together, one of them would be ignored.
+    if (portNamed && simulate) return fail("--port and --simulate exclude each other");
+    if (portNamed && !o.device.empty()) return fail("--port and --device exclude each other: --device names the tty itself");
     // No default port: COM1 is the machine's serial console on many PCs.
     if (tool.scripted && !portNamed && o.device.empty() && !simulate)
         return fail("no port named: give --port=N (COM1..COM4), --device=PATH or --simulate");

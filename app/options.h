@@ -43,6 +43,7 @@ struct Options {
     bool simEepromSave = false;        // --sim-eeprom-save: its contents back to that file at the end
     std::optional<uint8_t> simLm75;    // --sim-lm75=ADDR: an LM75 there
     double simTemperature = 25.0;      // --sim-temperature=C: what the LM75 measures
+    std::optional<uint8_t> simSmbus;   // --sim-smbus=ADDR: an SMBus device with PEC there
 
     // The scripted tool.
     int port = 1;                       // --port=N: COM1..COM4 (one of --port, --device, --simulate is needed)

@@ -67,6 +67,10 @@ PortStack BuildPortStack(const Options& opt, std::unique_ptr<platform::PortIo> b
                     s.lm75_ = std::make_unique<platform::SimLm75>(*opt.simLm75, opt.simTemperature);
                     s.sim_->attach(*s.lm75_);
                 }
+                if (opt.simSmbus) {
+                    s.smbus_ = std::make_unique<platform::SimSmbus>(*opt.simSmbus);
+                    s.sim_->attach(*s.smbus_);
+                }
                 s.top_ = s.sim_.get();
                 break;
             }

@@ -17,6 +17,7 @@
 #include "sim/sim_eeprom.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_lm75.h"
+#include "sim/sim_smbus.h"
 
 namespace app {
 
@@ -38,6 +39,7 @@ public:
     // The chips on the simulated bus, nullptr where the options put none.
     platform::SimEeprom* eeprom() { return eeprom_.get(); }
     platform::SimLm75* lm75() { return lm75_.get(); }
+    platform::SimSmbus* smbus() { return smbus_.get(); }
     // Time as the lines see it: the fixture's own, or the monotonic clock.
     platform::Clock& clock() { return sim_ ? static_cast<platform::Clock&>(sim_->clock()) : *realClock_; }
     void finish();
@@ -47,6 +49,7 @@ private:
     // Before the fixture: the chips outlive the bus they are attached to.
     std::unique_ptr<platform::SimEeprom> eeprom_;
     std::unique_ptr<platform::SimLm75> lm75_;
+    std::unique_ptr<platform::SimSmbus> smbus_;
     std::string eepromSavePath_;  // "" unless the image is to be written back
     std::unique_ptr<platform::SimFixture> sim_;
     std::unique_ptr<platform::MonotonicClock> realClock_ = std::make_unique<platform::MonotonicClock>();

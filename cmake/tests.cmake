@@ -138,6 +138,12 @@ add_script_test(e2e_fixture_panel e2e/fixture_panel.sh $<TARGET_FILE:pcftest> $<
 add_script_test(cli_files_last cli/files_last_test.sh ${CMAKE_BINARY_DIR})
 add_script_test(cli_closed_streams cli/closed_streams_test.sh ${CMAKE_BINARY_DIR})
 add_script_test(pcfbus_end_signals pcfbus/end_signals_test.sh $<TARGET_FILE:pcfbus>)
+set(PYTHON_MODULE_FILE "")
+if(TARGET pcfbench_core)
+  set(PYTHON_MODULE_FILE $<TARGET_FILE:pcfbench_core>)
+endif()
+add_script_test(build_layers build/layers_test.sh ${CMAKE_CXX_COMPILER} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pcfbus>
+                $<TARGET_FILE:pcftest> ${PYTHON_MODULE_FILE})
 
 # The Python package (tests/python), by pytest on the interpreter it is built
 # for, beside the emulated serial device when umockdev is there.

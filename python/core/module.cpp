@@ -149,6 +149,20 @@ PYBIND11_MODULE(_core, m) {
                 return read;
             },
             py::arg("messages"))
+        .def(
+            "smbus",
+            [](FixtureSession& s, uint8_t address, bool read, uint8_t command, uint32_t size, bool pec, uint8_t byte,
+               uint16_t word, const std::string& block) {
+                // The kernel's union i2c_smbus_data: byte, word, or block[0] the count and the bytes after it.
+                smbus::Request r{.address = address, .read = read, .command = command,
+                                 .size = static_cast<smbus::Size>(size), .pec = pec, .byte = byte, .word = word};
+                for (size_t i = 0; i < block.size() && i < r.block.size(); ++i) r.block[i] = static_cast<uint8_t>(block[i]);
+                OnBus(s, [&] { s.smbus(r); });
+                return py::make_tuple(r.byte, r.word,
+                                      py::bytes(reinterpret_cast<const char*>(r.block.data()), r.block.size()));
+            },
+            py::arg("address"), py::arg("read"), py::arg("command"), py::arg("size"), py::arg("pec"), py::arg("byte"),
+            py::arg("word"), py::arg("block"))
         .def("close",
              [](FixtureSession& s) {
                  py::gil_scoped_release released;

@@ -43,7 +43,9 @@ class Fixture:
     (a slow adapter), sim_fault ("cts-open" or "sda-low": a broken bus),
     sim_eeprom=ADDR (a 24C02 there; its contents from
     sim_eeprom_file, written back at close with sim_eeprom_save),
-    sim_lm75=ADDR (an LM75 there, measuring sim_temperature).
+    sim_lm75=ADDR (an LM75 there, measuring sim_temperature),
+    sim_smbus=ADDR (an SMBus device there: byte, word and block registers
+    that speak PEC).
 
     The port is opened, and the bus set idle, at once. Use it as a context
     manager, or call close(): the lines are switched off as the tools end.
@@ -62,7 +64,8 @@ class Fixture:
                  sim_absent: bool = False, sim_address: int = 0x20, sim_cts_delay: int = 0,
                  sim_fault: Optional[str] = None,
                  sim_eeprom: Optional[int] = None, sim_eeprom_file: Optional[_options.Path] = None,
-                 sim_eeprom_save: bool = False, sim_lm75: Optional[int] = None, sim_temperature: float = 25.0):
+                 sim_eeprom_save: bool = False, sim_lm75: Optional[int] = None, sim_temperature: float = 25.0,
+                 sim_smbus: Optional[int] = None):
         given = dict(locals())
         del given["self"]
         defaults = {name: p.default for name, p in inspect.signature(Fixture.__init__).parameters.items()}
@@ -84,8 +87,8 @@ class Fixture:
 
     def scan(self, all: bool = False) -> List[int]:
         """The addresses that acknowledge: those of a PCF8574 (0x20..0x27) or
-        PCF8574A (0x38..0x3F), or with all=True every device address
-        0x03..0x77."""
+        PCF8574A (0x38..0x3F), or with all=True every address 0x08..0x77, as
+        pcfbus scan all probes them (the command-line I2C tools' range)."""
         return list(self._session.scan(bool(all)))
 
     def check(self) -> WiringReport:

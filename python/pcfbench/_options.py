@@ -29,6 +29,7 @@ _KEYWORDS = (
     ("sim_eeprom_save", "--sim-eeprom-save", "flag"),
     ("sim_lm75", "--sim-lm75", "hex"),
     ("sim_temperature", "--sim-temperature", "celsius"),
+    ("sim_smbus", "--sim-smbus", "hex"),
 )
 _KEYWORD_OF = {option: keyword for keyword, option, _ in _KEYWORDS}
 _KEYWORD_OF["--simulate"] = "simulate=True"

@@ -4,7 +4,6 @@ smbus2's names, parameters and return types, so that code written for a
 board with a native I2C bus runs here once the line that opens the bus
 names the fixture. Each SMBus command is the I2C transfer it stands for."""
 
-import errno
 import inspect
 
 from . import _messages, _options
@@ -19,16 +18,18 @@ class SMBus:
     """smbus2's SMBus interface on the fixture's bus, opened with the
     Fixture's arguments (by name: port=N, device=PATH or simulate=True, and
     the rest). force is taken and has no meaning here: no kernel driver
-    holds an address. A device that does not answer raises NoAnswer, an
-    OSError with errno EREMOTEIO as smbus2 raises it; what this bus cannot
-    serve (PEC, process calls, block reads) raises OSError with errno
-    EOPNOTSUPP."""
+    holds an address. Each command is the SMBus transaction it names, PEC
+    included (enable_pec). A device that does not answer raises NoAnswer,
+    an OSError with errno EREMOTEIO as smbus2 raises it; a block count
+    outside 1..32, OSError with errno EPROTO; a PEC that does not match,
+    OSError with errno EBADMSG."""
 
     def __init__(self, *bus, **options):
         if bus:
             raise TypeError("SMBus takes the fixture's arguments by name (port=N, device=PATH or simulate=True):"
                             " a bus number names no serial port")
         self.fixture = Fixture(**options)
+        self._pec = False
 
     __init__.__signature__ = inspect.signature(Fixture.__init__)
 
@@ -44,37 +45,50 @@ class SMBus:
 
     def write_quick(self, i2c_addr, force=None):
         """The address alone, as a write: a probe."""
-        self.fixture.transfer(i2c_msg.write(_address(i2c_addr), b""))
+        self._smbus(i2c_addr, _WRITE, 0, _QUICK)
 
     def read_byte(self, i2c_addr, force=None):
         """One byte read from the device."""
-        message = i2c_msg.read(_address(i2c_addr), 1)
-        self.fixture.transfer(message)
-        return bytes(message)[0]
+        return self._smbus(i2c_addr, _READ, 0, _BYTE)[0]
 
     def write_byte(self, i2c_addr, value, force=None):
         """One byte written to the device."""
-        self.fixture.transfer(i2c_msg.write(_address(i2c_addr), [_options.byte("value", value)]))
+        self._smbus(i2c_addr, _WRITE, _options.byte("value", value), _BYTE)
 
     def read_byte_data(self, i2c_addr, register, force=None):
         """The byte of a register: the register written, then one byte read."""
-        return self._read(i2c_addr, register, 1)[0]
+        return self._smbus(i2c_addr, _READ, register, _BYTE_DATA)[0]
 
     def write_byte_data(self, i2c_addr, register, value, force=None):
         """A byte written to a register."""
-        self._write(i2c_addr, register, [_options.byte("value", value)])
+        self._smbus(i2c_addr, _WRITE, register, _BYTE_DATA, byte=_options.byte("value", value))
 
     def read_word_data(self, i2c_addr, register, force=None):
         """The word of a register, low byte first as SMBus sends it."""
-        low, high = self._read(i2c_addr, register, 2)
-        return low | high << 8
+        return self._smbus(i2c_addr, _READ, register, _WORD_DATA)[1]
 
     def write_word_data(self, i2c_addr, register, value, force=None):
         """A word written to a register, low byte first."""
-        value = _options.integer("value", value)
-        if not 0 <= value <= 0xFFFF:
-            raise ValueError(f"value must be 0..65535, not {value}")
-        self._write(i2c_addr, register, [value & 0xFF, value >> 8])
+        self._smbus(i2c_addr, _WRITE, register, _WORD_DATA, word=_word(value))
+
+    def process_call(self, i2c_addr, register, value, force=None):
+        """A word written to a register and a word read back, joined by a repeated START."""
+        return self._smbus(i2c_addr, _WRITE, register, _PROC_CALL, word=_word(value))[1]
+
+    def read_block_data(self, i2c_addr, register, force=None):
+        """An SMBus block read: the device sends the count (1..32), then that
+        many bytes; a list of ints."""
+        block = self._smbus(i2c_addr, _READ, register, _BLOCK_DATA)[2]
+        return list(block[1:1 + block[0]])
+
+    def write_block_data(self, i2c_addr, register, data, force=None):
+        """An SMBus block write: the register, the count, then the bytes (at most 32)."""
+        self._smbus(i2c_addr, _WRITE, register, _BLOCK_DATA, block=_block(data))
+
+    def block_process_call(self, i2c_addr, register, data, force=None):
+        """A block written and a block read back, joined by a repeated START; a list of ints."""
+        block = self._smbus(i2c_addr, _WRITE, register, _BLOCK_PROC_CALL, block=_block(data))[2]
+        return list(block[1:1 + block[0]])
 
     def read_i2c_block_data(self, i2c_addr, register, length, force=None):
         """length bytes (1..32) from a register on: a list of ints."""
@@ -83,60 +97,57 @@ class SMBus:
             raise ValueError(f"Desired block length over {I2C_SMBUS_BLOCK_MAX} bytes")
         if length < 1:
             raise ValueError(f"length must be 1..{I2C_SMBUS_BLOCK_MAX}, not {length}")
-        return list(self._read(i2c_addr, register, length))
+        block = self._smbus(i2c_addr, _READ, register, _I2C_BLOCK_DATA, block=bytes([length]))[2]
+        return list(block[1:1 + length])
 
     def write_i2c_block_data(self, i2c_addr, register, data, force=None):
         """The bytes of data (at most 32) written from a register on."""
-        data = _bytes(data)
-        if len(data) > I2C_SMBUS_BLOCK_MAX:
-            raise ValueError(f"Data length cannot exceed {I2C_SMBUS_BLOCK_MAX} bytes")
-        self._write(i2c_addr, register, data)
-
-    def write_block_data(self, i2c_addr, register, data, force=None):
-        """An SMBus block write: the register, the count, then the bytes (at most 32)."""
-        data = _bytes(data)
-        if len(data) > I2C_SMBUS_BLOCK_MAX:
-            raise ValueError(f"Data length cannot exceed {I2C_SMBUS_BLOCK_MAX} bytes")
-        self._write(i2c_addr, register, bytes([len(data)]) + data)
+        self._smbus(i2c_addr, _WRITE, register, _I2C_BLOCK_DATA, block=_block(data))
 
     def i2c_rdwr(self, *i2c_msgs):
         """One combined transfer of i2c_msg messages (these or smbus2's),
         joined by repeated STARTs; the read messages are filled in."""
         self.fixture.transfer(*i2c_msgs)
 
-    def read_block_data(self, i2c_addr, register, force=None):
-        """Not served: the device says how many bytes follow, and this bus reads a count fixed in advance."""
-        _not_served("read_block_data", "an SMBus block read")
-
-    def process_call(self, i2c_addr, register, value, force=None):
-        """Not served."""
-        _not_served("process_call", "SMBus process calls")
-
-    def block_process_call(self, i2c_addr, register, data, force=None):
-        """Not served."""
-        _not_served("block_process_call", "SMBus block process calls")
-
     def enable_pec(self, enable=True):
-        """PEC is not served; enable=False is what this bus does anyway."""
-        if enable:
-            _not_served("enable_pec", "SMBus packet error checking (PEC)")
+        """Packet error checking (PEC, a CRC-8 of the whole transaction) on
+        every SMBus command but quick and the I2C block transfers: a reply
+        whose PEC does not match raises OSError with errno EBADMSG."""
+        self._pec = bool(enable)
 
     @property
     def pec(self):
-        return 0
+        return int(self._pec)
 
     @pec.setter
     def pec(self, enable):
         self.enable_pec(bool(enable))
 
-    def _read(self, i2c_addr, register, length):
-        address = _address(i2c_addr)
-        message = i2c_msg.read(address, length)
-        self.fixture.transfer(i2c_msg.write(address, [_options.byte("register", register)]), message)
-        return bytes(message)
+    def _smbus(self, i2c_addr, read, register, size, byte=0, word=0, block=b""):
+        """One SMBus transaction as the kernel's interface takes it: (byte, word, block) back."""
+        session = self.fixture._session
+        return session.smbus(_address(i2c_addr), read, _options.byte("register", register), size, self._pec, byte,
+                             word, block)
 
-    def _write(self, i2c_addr, register, data):
-        self.fixture.transfer(i2c_msg.write(_address(i2c_addr), bytes([_options.byte("register", register)]) + bytes(data)))
+
+# The kernel's SMBus directions and transaction sizes (I2C_SMBUS_*).
+_WRITE, _READ = False, True
+_QUICK, _BYTE, _BYTE_DATA, _WORD_DATA, _PROC_CALL, _BLOCK_DATA, _BLOCK_PROC_CALL, _I2C_BLOCK_DATA = 0, 1, 2, 3, 4, 5, 7, 8
+
+
+def _word(value):
+    value = _options.integer("value", value)
+    if not 0 <= value <= 0xFFFF:
+        raise ValueError(f"value must be 0..65535, not {value}")
+    return value
+
+
+def _block(data):
+    """data as the kernel's block: its count, then its bytes (at most 32)."""
+    data = _bytes(data)
+    if len(data) > I2C_SMBUS_BLOCK_MAX:
+        raise ValueError(f"Data length cannot exceed {I2C_SMBUS_BLOCK_MAX} bytes")
+    return bytes([len(data)]) + data
 
 
 def _address(i2c_addr):
@@ -150,5 +161,3 @@ def _bytes(data):
         raise ValueError("data must be bytes, or a list of ints 0..255") from None
 
 
-def _not_served(method, what):
-    raise OSError(errno.EOPNOTSUPP, f"{method}: the fixture's bus does not serve {what}")

@@ -169,6 +169,20 @@ printf 'transfer w1@0x50 0 r1 read\n' >"$tmp/two.txt"
 expect "-f: a transfer takes its line" 2 "" "pcfbus: $tmp/two.txt line 1: one command per line, 'read' follows transfer"$'\n'"$usage" \
     "${eeprom[@]}" -f "$tmp/two.txt"
 
+# The fixture's time in a command file is the bus's own: forty expander
+# reads (about 11 ms of line changes) outlast the 5 ms write cycle on every
+# run, ten (about 3 ms) never do, however fast or slow the machine runs them.
+reads() { printf 'transfer w9@0x50 0x20 1 2 3 4 5 6 7 8\n'; for _ in $(seq "$1"); do echo read; done
+          printf 'transfer w1@0x50 0x20 r8\n'; }
+for run in 1 2 3; do
+    reads 40 >"$tmp/forty.txt"
+    expect "-f: the page read back after forty reads (run $run)" 0 \
+        "$(printf '0xff\n%.0s' $(seq 40); echo 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08)" "" "${eeprom[@]}" -f "$tmp/forty.txt"
+    reads 10 >"$tmp/ten.txt"
+    expect "-f: ten reads are inside the write cycle (run $run)" 3 "$(printf '0xff\n%.0s' $(seq 10))" \
+        "pcfbus: transfer: no answer at 0x50: message 1 (w1@0x50)" "${eeprom[@]}" -f "$tmp/ten.txt"
+done
+
 # A session polls the EEPROM through its write cycle: the probe that fails
 # is answered and the session goes on.
 cat >"$tmp/poll.txt" <<'EOF'

@@ -8,6 +8,8 @@ import gc
 import os
 import threading
 
+import subprocess
+
 import pytest
 
 import pcfbench
@@ -86,6 +88,19 @@ def test_scan_lists_the_addresses_that_answer(options, expanders, devices):
     with Fixture(simulate=True, **options) as fixture:
         assert fixture.scan() == expanders, options
         assert fixture.scan(all=True) == devices, options
+
+
+def test_scan_all_probes_what_pcfbus_scan_all_probes():
+    """Chips at 0x05 (left out: 0x03..0x07 are reserved), 0x20, 0x50 and 0x77."""
+    pcfbus = os.environ.get("PCFBENCH_PCFBUS")
+    if pcfbus is None:
+        pytest.skip("PCFBENCH_PCFBUS does not name the built pcfbus")
+    chips = {"sim_smbus": 0x05, "sim_eeprom": 0x50, "sim_lm75": 0x77}
+    tool = subprocess.run([pcfbus, "--simulate", "--sim-smbus=0x05", "--sim-eeprom=0x50", "--sim-lm75=0x77",
+                           "scan", "all"], capture_output=True, text=True, check=True)
+    with Fixture(simulate=True, **chips) as fixture:
+        found = fixture.scan(all=True)
+    assert found == [int(line, 16) for line in tool.stdout.split()] == [0x20, 0x50, 0x77]
 
 
 @pytest.mark.parametrize(

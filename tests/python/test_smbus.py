@@ -117,21 +117,41 @@ def test_a_bus_that_is_not_idle_raises_oserror_ebusy():
     assert caught.value.errno == errno.EBUSY and "bus not idle" in caught.value.strerror
 
 
-@pytest.mark.parametrize("call", [
-    lambda bus: bus.process_call(EEPROM, 0, 0),
-    lambda bus: bus.block_process_call(EEPROM, 0, [1]),
-    lambda bus: bus.read_block_data(EEPROM, 0),
-    lambda bus: bus.enable_pec(),
-    lambda bus: setattr(bus, "pec", 1),
-])
-def test_what_the_bus_cannot_serve_raises_eopnotsupp(call):
-    with SMBus(simulate=True, sim_eeprom=EEPROM) as bus:
+SMB = 0x05  # the simulated SMBus device: byte registers 0x00.., words 0x80.., blocks 0xC0..
+
+
+@pytest.mark.parametrize("pec", [False, True])
+def test_every_smbus_transaction_on_a_device_that_has_them(pec):
+    with SMBus(simulate=True, sim_smbus=SMB) as bus:
+        bus.pec = pec
+        assert bus.read_byte_data(SMB, 0x12) == 0x12
+        bus.write_byte_data(SMB, 0x12, 0xA5)
+        assert bus.read_byte_data(SMB, 0x12) == 0xA5
+        assert bus.read_word_data(SMB, 0x81) == 0x817E, "low byte first"
+        bus.write_word_data(SMB, 0x81, 0xBEEF)
+        assert bus.read_word_data(SMB, 0x81) == 0xBEEF
+        assert bus.process_call(SMB, 0x82, 0x1234) == 0x1234, "the device reads back what the call wrote"
+        assert bus.read_block_data(SMB, 0xC1) == [0xC1, 0xC2, 0xC3, 0xC4]
+        bus.write_block_data(SMB, 0xC1, list(range(32)))
+        assert bus.read_block_data(SMB, 0xC1) == list(range(32))
+        assert bus.block_process_call(SMB, 0xC2, [9, 8, 7]) == [9, 8, 7]
+        bus.write_quick(SMB)
+        if not pec:  # to this device a byte write with its PEC is a byte written to a register
+            bus.write_byte(SMB, 0x12)
+            assert bus.read_byte(SMB) == 0xA5, "a byte read answers from the register the byte write chose"
+
+
+def test_a_block_count_out_of_range_raises_eproto_and_a_wrong_pec_ebadmsg():
+    with SMBus(simulate=True, sim_eeprom=EEPROM, sim_lm75=0x48) as bus:
         with pytest.raises(OSError) as caught:
-            call(bus)
-        assert caught.value.errno == errno.EOPNOTSUPP
-        assert "the fixture's bus does not serve" in str(caught.value)
+            bus.read_block_data(EEPROM, 0)  # an erased EEPROM's first byte, 0xFF, as a count
+        assert caught.value.errno == errno.EPROTO and "outside 1..32" in caught.value.strerror
+        bus.enable_pec()
+        with pytest.raises(OSError) as caught:
+            bus.read_word_data(0x48, 0)  # an LM75 knows no PEC: the byte after the word is no CRC
+        assert caught.value.errno == errno.EBADMSG and "PEC" in caught.value.strerror
         bus.enable_pec(False)
-        assert bus.pec == 0
+        assert bus.read_word_data(0x48, 0) == 0x0019, "25 degrees, high byte first on an LM75"
 
 
 @pytest.mark.parametrize("call, error, message", [

@@ -21,12 +21,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bus_service.h"
 #include "app/bus_session.h"
 #include "app/options.h"
 #include "app/script_time.h"
 #include "base/program_end.h"
 #include "sim/sim_fixture.h"
+#include "sim/sim_eeprom.h"
 #include "sim/sim_lm75.h"
+#include "sim/sim_smbus.h"
+#include "support/bus_master_contract.h"
 #include "support/pty_run.h"
 #include "tests/umockdev/emulated_tty.h"
 #include "tools/pcfbus/pcfbus.h"
@@ -177,3 +181,22 @@ TEST_F(TtyPcfbusTest, CheckOnASlowDeviceSaysAtOnceWhereItsVerdictDoes) {
 }  // namespace
 
 #endif
+
+// The bus-master contract on the bit-banger over the emulated device's modem lines.
+TEST_F(TtyPcfbusTest, TheBusMasterContractHoldsOnTheEmulatedDevice) {
+    platform::SimFixture sim;
+    platform::SimSmbus smbus(0x05);
+    platform::SimEeprom eeprom(0x50);
+    sim.attach(smbus);
+    sim.attach(eeprom);
+    tty_->driveFixture(sim, 0x3F8);
+    const auto parsed = app::ParseOptions(kPcfbusInfo, {"--device=" + tty_->path()});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    app::BusService bus(kPcfbusInfo, *parsed.options);
+    bus.open();
+    platform::CheckBusMasterContract([&](std::vector<BusMessage>& messages) {
+        TransferResult r;
+        bus.call([&] { r = bus.transfer(messages); });
+        return r;
+    });
+}

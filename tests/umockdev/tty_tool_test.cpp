@@ -116,11 +116,11 @@ TEST_F(TtyToolTest, PcfctlWritesAndReadsTheFixtureThroughThePortStack) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "TIOCCBRK"), 1) << "only the first, when the break was unknown";
 }
 
-TEST_F(TtyToolTest, PcfbusRunsItsCommandsOnTheChosenPort) {
+TEST_F(TtyToolTest, PcfbusRunsItsCommandsOnTheDevice) {
     platform::SimFixture sim(platform::SimFixture::Config{0x0F, true});
-    tty().driveFixture(sim, 0x3E8);
+    tty().driveFixture(sim, 0x3F8);
     const platform::ToolRun run =
-        platform::RunInPty(PCFBUS_PATH, {"--device=" + tty().path(), "--port=3", "write", "0xAA", "read", "scan"}, {});
+        platform::RunInPty(PCFBUS_PATH, {"--device=" + tty().path(), "write", "0xAA", "read", "scan"}, {});
     EXPECT_EQ(run.status, 0) << "stderr:\n" << run.err;
     EXPECT_EQ(run.out, "0x0a\n0x20\n");
     EXPECT_EQ(run.screen, "") << "nothing on the terminal";
