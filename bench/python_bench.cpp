@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: MIT
 // Figures of the Python module: the time of one read of the expander from
 // Python (Fixture.read and SMBus.read_byte, one process, one open bus)
-// against one `pcfbus read` process per read, on the simulated fixture and
-// on the emulated serial device (with a USB adapter's round trip added to
-// every ioctl). Run by hand:
+// against the same read through the bus service in C++ and one `pcfbus
+// read` process per read, on the simulated fixture and on the emulated
+// serial device (with a USB adapter's round trip added to every ioctl);
+// and the time a process takes to import pcfbench against smbus2. Run by hand:
 //   umockdev-wrapper build/python_bench     (without the wrapper: the simulated fixture only)
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/bus_service.h"
 #include "base/clock.h"
 #include "sim/sim_fixture.h"
+#include "tools/pcfbus/pcfbus.h"
 #include "tests/umockdev/emulated_tty.h"
 
 namespace {
@@ -76,6 +80,30 @@ double PcfbusUs(const std::string& where, int runs) {
     return static_cast<double>(platform::MonotonicNanos() - start) / runs / 1000.0;
 }
 
+// Microseconds per read through the bus service, as the Python module's call makes it.
+double ServiceUs(const std::string& where, int reads) {
+    const std::string option = where == "simulated" ? "--simulate" : "--device=" + where;
+    const auto parsed = app::ParseOptions(kPcfbusInfo, {option});
+    app::BusService bus(kPcfbusInfo, *parsed.options);
+    bus.open();
+    auto read = [&] { bus.call([&] { static_cast<void>(bus.read()); }); };
+    read();
+    const uint64_t start = platform::MonotonicNanos();
+    for (int i = 0; i < reads; ++i) read();
+    return static_cast<double>(platform::MonotonicNanos() - start) / reads / 1000.0;
+}
+
+// Milliseconds a process takes to start and import module, the best of runs.
+double ImportMs(const std::string& module, int runs) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        const uint64_t start = platform::MonotonicNanos();
+        if (Run({PYTHON_PATH, "-c", "import " + module}) != 0) return -1;
+        best = std::min(best, static_cast<double>(platform::MonotonicNanos() - start) / 1e6);
+    }
+    return best;
+}
+
 void Figures(const std::string& label, const std::string& where, int reads, int processes) {
     std::string out;
     const int code = Run({PYTHON_PATH, "-c", kPythonReads, where, std::to_string(reads)}, &out);
@@ -84,14 +112,18 @@ void Figures(const std::string& label, const std::string& where, int reads, int 
         std::printf("%s: the Python run ended with status %d: %s\n", label.c_str(), code, out.c_str());
         return;
     }
-    std::printf("%-34s Fixture.read %9.1f us  SMBus.read_byte %9.1f us  pcfbus read process %9.1f us\n",
-                label.c_str(), fixtureUs, smbusUs, PcfbusUs(where, processes));
+    std::printf("%-34s Fixture.read %9.1f us  SMBus.read_byte %9.1f us  C++ service %9.1f us  "
+                "pcfbus read process %9.1f us\n",
+                label.c_str(), fixtureUs, smbusUs, ServiceUs(where, reads), PcfbusUs(where, processes));
 }
 
 }  // namespace
 
 int main() {
     ::setenv("PYTHONPATH", PYTHON_PACKAGE_DIR, 1);
+    const double smbus2 = ImportMs("smbus2", 30), pcfbench = ImportMs("pcfbench", 30);
+    std::printf("python3 -c 'import MODULE', best of 30: smbus2 %.1f ms, pcfbench %.1f ms (%.2fx)\n", smbus2, pcfbench,
+                pcfbench / smbus2);
     Figures("simulated fixture:", "simulated", 20000, 200);
     if (auto why = tty_test::SkipReason()) {
         std::printf("(the emulated device needs umockdev-wrapper: %s)\n", why->c_str());

@@ -42,7 +42,7 @@ if(TARGET PkgConfig::UMOCKDEV)
   if(TARGET pcfbench_core)
     add_executable(python_bench ${CMAKE_SOURCE_DIR}/bench/python_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
     target_include_directories(python_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(python_bench PRIVATE app PkgConfig::UMOCKDEV)
+    target_link_libraries(python_bench PRIVATE pcfbus_flow PkgConfig::UMOCKDEV)
     target_compile_definitions(python_bench PRIVATE PYTHON_PATH="${Python3_EXECUTABLE}"
                                                     PYTHON_PACKAGE_DIR="${PCFBENCH_PYTHON_DIR}"
                                                     PCFBUS_PATH="$<TARGET_FILE:pcfbus>")

@@ -82,7 +82,8 @@ PYBIND11_MODULE(_core, m) {
         PyExc_OSError, nullptr);
     if (g_noAnswer == nullptr) throw py::error_already_set();
     m.add_object("NoAnswer", py::handle(g_noAnswer));
-    const py::module_ signalModule = py::module_::import("signal");
+    // The interpreter's own _signal: signal.py on top of it costs an import of enum.
+    const py::module_ signalModule = py::module_::import("_signal");
     g_getsignal = py::object(signalModule.attr("getsignal")).release();
     g_defaultIntHandler = py::object(signalModule.attr("default_int_handler")).release();
 

@@ -18,12 +18,22 @@ pacing, settle, trace and simulated fixture are those of the pcfbench tools.
 
 from ._core import NoAnswer
 from ._fixture import Fixture, WiringReport
-from ._messages import i2c_msg
 from ._smbus import SMBus
 
 __all__ = ["Fixture", "NoAnswer", "SMBus", "WiringReport", "i2c_msg"]
 
 # The package is where they are documented and found.
-for _name in __all__:
+for _name in ("Fixture", "NoAnswer", "SMBus", "WiringReport"):
     globals()[_name].__module__ = __name__
 del _name
+
+
+def __getattr__(name):
+    # i2c_msg is a ctypes structure, as smbus2's is: ctypes is imported when it is first used.
+    if name == "i2c_msg":
+        from ._messages import i2c_msg
+
+        i2c_msg.__module__ = __name__
+        globals()["i2c_msg"] = i2c_msg
+        return i2c_msg
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

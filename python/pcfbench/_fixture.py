@@ -2,14 +2,13 @@
 """The fixture: the PCF8574 expander's pins, an address scan, the wiring
 check and combined transfers to any chip on the fixture's bus."""
 
-import dataclasses
-import inspect
-from typing import List, Optional
+# Annotations stay text: the package imports no typing machinery, so that
+# importing it costs about what importing smbus2 does.
+from __future__ import annotations
 
-from . import _core, _messages, _options
+from . import _core, _options
 
 
-@dataclasses.dataclass(frozen=True)
 class WiringReport:
     """What Fixture.check() found, as pcfbus check prints it.
 
@@ -17,13 +16,27 @@ class WiringReport:
     time CTS took to follow DTR (None when it did not always follow);
     settle_us: the settle_us to use (0: none; None on a fault); findings:
     one line per step; verdict: ok, or the likely cause of the fault. The
-    fields are those of pcfbus --json check."""
+    fields are those of pcfbus --json check. Read only."""
 
-    ok: bool
-    lag_us: Optional[int]
-    settle_us: Optional[int]
-    findings: List[str]
-    verdict: str
+    __slots__ = ("ok", "lag_us", "settle_us", "findings", "verdict")
+
+    def __init__(self, ok: bool, lag_us: int | None, settle_us: int | None, findings: list[str], verdict: str):
+        for name, value in zip(self.__slots__, (ok, lag_us, settle_us, findings, verdict)):
+            object.__setattr__(self, name, value)
+
+    def __setattr__(self, name, value):
+        raise AttributeError(f"a WiringReport is read only: cannot set {name}")
+
+    def __eq__(self, other):
+        if not isinstance(other, WiringReport):
+            return NotImplemented
+        return all(getattr(self, n) == getattr(other, n) for n in self.__slots__)
+
+    __hash__ = None
+
+    def __repr__(self):
+        fields = ", ".join(f"{n}={getattr(self, n)!r}" for n in self.__slots__)
+        return f"WiringReport({fields})"
 
 
 class Fixture:
@@ -58,18 +71,17 @@ class Fixture:
     does in the tools. The bus runs without the GIL, so two fixtures serve
     two threads side by side; calls on one fixture take turns."""
 
-    def __init__(self, *, port: Optional[int] = None, device: Optional[_options.Path] = None,
+    def __init__(self, *, port: int | None = None, device: _options.Path | None = None,
                  simulate: bool = False, address: int = 0x20, settle_us: int = 0,
-                 trace: Optional[_options.Path] = None, keep_lines: bool = False, sim_inputs: int = 0xFF,
+                 trace: _options.Path | None = None, keep_lines: bool = False, sim_inputs: int = 0xFF,
                  sim_absent: bool = False, sim_address: int = 0x20, sim_cts_delay: int = 0,
-                 sim_fault: Optional[str] = None,
-                 sim_eeprom: Optional[int] = None, sim_eeprom_file: Optional[_options.Path] = None,
-                 sim_eeprom_save: bool = False, sim_lm75: Optional[int] = None, sim_temperature: float = 25.0,
-                 sim_smbus: Optional[int] = None):
+                 sim_fault: str | None = None,
+                 sim_eeprom: int | None = None, sim_eeprom_file: _options.Path | None = None,
+                 sim_eeprom_save: bool = False, sim_lm75: int | None = None, sim_temperature: float = 25.0,
+                 sim_smbus: int | None = None):
         given = dict(locals())
         del given["self"]
-        defaults = {name: p.default for name, p in inspect.signature(Fixture.__init__).parameters.items()}
-        args = _options.command_line(given, defaults)
+        args = _options.command_line(given, Fixture.__init__.__kwdefaults__)
         try:
             self._session = _core.FixtureSession(args)
         except ValueError as error:
@@ -85,7 +97,7 @@ class Fixture:
         outside world holds on it."""
         return self._session.read()
 
-    def scan(self, all: bool = False) -> List[int]:
+    def scan(self, all: bool = False) -> list[int]:
         """The addresses that acknowledge: those of a PCF8574 (0x20..0x27) or
         PCF8574A (0x38..0x3F), or with all=True every address 0x08..0x77, as
         pcfbus scan all probes them (the command-line I2C tools' range)."""
@@ -97,13 +109,14 @@ class Fixture:
         ok, lag_us, settle_us, findings, verdict = self._session.check()
         return WiringReport(ok, lag_us, settle_us if ok else None, findings, verdict)
 
-    def transfer(self, *messages) -> List[bytes]:
+    def transfer(self, *messages) -> list[bytes]:
         """One combined transfer: START, each i2c_msg joined by repeated
         STARTs, one STOP. A read message's buffer is filled in; the bytes of
         the read messages are also returned, in order. A byte that is not
         acknowledged ends the transfer there and raises NoAnswer."""
         if not messages:
             raise ValueError("transfer needs at least one message")
+        from . import _messages  # ctypes, only for the code that sends messages
         wanted = [_messages.to_core(m) for m in messages]
         read = self._session.transfer(wanted)
         for message, data in zip((m for m, w in zip(messages, wanted) if w[0]), read):

@@ -53,12 +53,7 @@ class i2c_msg(ctypes.Structure):
         return f"i2c_msg({kind} {self.addr:#04x}: {bytes(self)!r})"
 
 
-def seven_bit(name, value):
-    """value as a 7-bit address, or the error naming the argument."""
-    value = _options.integer(name, value)
-    if not 0 <= value <= 0x7F:
-        raise ValueError(f"{name} must be a 7-bit address 0x00..0x7f, not {value:#x}")
-    return value
+seven_bit = _options.seven_bit
 
 
 def to_core(message):

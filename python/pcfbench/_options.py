@@ -5,10 +5,9 @@ are the tools' own, with the keyword named in place of the option."""
 
 import operator
 import os
-import re
-from typing import Union
 
-Path = Union[str, bytes, os.PathLike]
+# What a path argument may be (for the type stubs and annotations).
+Path = "str | bytes | os.PathLike"
 
 # keyword, option, kind; a keyword at its default is not passed on.
 _KEYWORDS = (
@@ -43,6 +42,14 @@ def integer(name, value):
         return operator.index(value)
     except TypeError:
         raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
+
+
+def seven_bit(name, value):
+    """value as a 7-bit address, or the error naming the argument."""
+    value = integer(name, value)
+    if not 0 <= value <= 0x7F:
+        raise ValueError(f"{name} must be a 7-bit address 0x00..0x7f, not {value:#x}")
+    return value
 
 
 def byte(name, value):
@@ -105,4 +112,6 @@ def command_line(given, defaults):
 
 def usage_error(message):
     """The command line's error with the keywords named in place of the options."""
+    import re  # only once an error is worded: importing the package stays quick
+
     return re.sub(r"--[a-z][a-z0-9-]*", lambda m: _KEYWORD_OF.get(m.group(0), m.group(0)), message)

@@ -4,11 +4,8 @@ smbus2's names, parameters and return types, so that code written for a
 board with a native I2C bus runs here once the line that opens the bus
 names the fixture. Each SMBus command is the I2C transfer it stands for."""
 
-import inspect
-
-from . import _messages, _options
+from . import _options
 from ._fixture import Fixture
-from ._messages import i2c_msg
 
 # As smbus2 limits a block, so code that runs here runs there too.
 I2C_SMBUS_BLOCK_MAX = 32
@@ -31,7 +28,8 @@ class SMBus:
         self.fixture = Fixture(**options)
         self._pec = False
 
-    __init__.__signature__ = inspect.signature(Fixture.__init__)
+    # Its signature is the Fixture's (inspect and help() follow __wrapped__).
+    __init__.__wrapped__ = Fixture.__init__
 
     def close(self):
         """Closes the fixture (see Fixture.close)."""
@@ -151,7 +149,7 @@ def _block(data):
 
 
 def _address(i2c_addr):
-    return _messages.seven_bit("i2c_addr", i2c_addr)
+    return _options.seven_bit("i2c_addr", i2c_addr)
 
 
 def _bytes(data):
