@@ -2,6 +2,7 @@
 // The bus service: one session on one port stack, its calls one at a time.
 #include "app/bus_service.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "lib/bus.h"
 #include "lib/bus_check.h"
 #include "lib/bus_recovery.h"
+#include "lib/cts_lag.h"
 #include "lib/expander_address.h"
 #include "lib/globals.h"
 #include "lib/port.h"
@@ -140,6 +142,8 @@ void BusService::call(const std::function<void()>& op) {
             s.cutShort = false;
             s.leaveLines = false;
             op();
+        } catch (const BusError& e) {
+            failure = e.fault() == BusFault::CtsLag ? std::make_exception_ptr(LagFailure()) : std::current_exception();
         } catch (const CallInterrupted&) {
             // As after a signal in the tools: no line moves again, not even at the end.
             s.cutShort = s.leaveLines = true;
@@ -169,10 +173,34 @@ void BusService::call(const std::function<void()>& op) {
 }
 
 void BusService::open() {
-    call([] {
+    call([this] {
         // The first register access opens the port and takes its locks.
         BusIdle();
+        if (impl_->bus->stack().measuresSettle()) measureSettle();
     });
+}
+
+unsigned BusService::settleUs() const { return impl_->bus->stack().settle().settleUs(); }
+void BusService::setSettleUs(unsigned us) { impl_->open().stack().settle().setSettleUs(us); }
+
+std::optional<CtsLag> BusService::measureSettle() { return impl_->open().stack().measureCtsLag(true); }
+
+BusError BusService::LagFailure() {
+    const unsigned inUse = settleUs();
+    const std::optional<CtsLag> lag = impl_->open().stack().measureCtsLag(false);
+    const std::string head = "CTS lags the lines: it read SDA high where the master held it low, so nothing the "
+                             "transaction read can be trusted";
+    if (!lag) {
+        BusError e(BusFault::CtsLag, head + "; CTS did not follow DTR within " + std::to_string(kCtsGiveUpUs) +
+                                         " us: CTS not connected, or the adapter too slow");
+        return e;
+    }
+    BusError e(BusFault::CtsLag, head + "; CTS follows DTR after " + std::to_string(lag->lagUs) + " us, and the settle is " +
+                                     std::to_string(inUse) + " us: a settle of " +
+                                     std::to_string(std::max(SettleFor(*lag), inUse + 10)) + " us cures it");
+    e.lagUs = lag->lagUs;
+    e.settleUs = std::max(SettleFor(*lag), inUse + 10);
+    return e;
 }
 
 bool BusService::write(uint8_t value) {
@@ -200,7 +228,7 @@ std::vector<uint8_t> BusService::scan(ScanRange range, std::vector<uint8_t>* fou
     return answered;
 }
 
-WiringReport BusService::check() { return CheckWiring(impl_->options.settleUs); }
+WiringReport BusService::check() { return CheckWiring(settleUs()); }
 
 TransferResult BusService::transfer(std::vector<BusMessage>& messages) {
     CheckMessages(messages);

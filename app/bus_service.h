@@ -23,6 +23,7 @@
 #include "app/options.h"
 #include "base/bus_fault.h"
 #include "base/bus_master.h"
+#include "lib/cts_lag.h"
 #include "lib/session.h"
 #include "lib/smbus.h"
 #include "lib/wiring.h"
@@ -55,7 +56,9 @@ struct ServiceSetUp {
     size_t simHistory = 0;
     // Consulted at every register access of a call: true ends the call
     // there with BusError(Interrupted), the lines as they stand; the next
-    // call recovers the bus first.
+    // call recovers the bus first. A transaction whose START found CTS
+    // behind the lines fails with BusError(CtsLag), its lag measured then
+    // and the settle that cures it in the error's lagUs and settleUs.
     std::function<bool()> interrupted = nullptr;
     // The caller is away between calls for as long as it likes (a Python
     // program): a simulated fixture's time follows the wall clock then, as
@@ -86,8 +89,17 @@ public:
     void call(const std::function<void()>& op);
 
     // Opens the port (locks, the trace file) and sets the bus idle: the
-    // first register access, so a port that cannot be had fails here.
+    // first register access, so a port that cannot be had fails here. With
+    // no --settle given, on a port that can lag, the settle is measured.
     void open();
+
+    // The settle before each CTS read, in microseconds (0: none).
+    unsigned settleUs() const;
+    void setSettleUs(unsigned us);
+    // Only inside call(): how late CTS follows DTR now, with the settle
+    // that covers it taken for the run; nullopt (the settle as it was) when
+    // CTS did not follow at all.
+    std::optional<CtsLag> measureSettle();
 
     // The bus work, each only inside call(). The idle check runs before each START.
     // The expander at the session's ExpanderAddress: true when every byte
@@ -131,6 +143,9 @@ public:
     platform::SimFixture* fixture();
 
 private:
+    // The failure of a transaction whose START found CTS lagging, measured now.
+    BusError LagFailure();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

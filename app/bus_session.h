@@ -31,6 +31,10 @@ public:
     PortStack& stack() { return stack_; }
     Session& session() { return session_; }
     platform::SimFixture* fixture() { return stack_.fixture(); }
+    // Where no --settle was given and the port can lag: the settle is
+    // measured right after the run's first BusIdle, the idle bus an
+    // expander tool starts its transactions from.
+    void measureSettleAtFirstIdle();
 
 private:
     Options options_;

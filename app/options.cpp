@@ -425,7 +425,8 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
             case kSimCtsDelay: {
                 const auto us = ParseNumber(value, 0, 100000);
                 if (!us) return fail(badValue(s, value, "0..100000 microseconds"));
-                (s.id == kSettle ? o.settleUs : o.simCtsDelayUs) = static_cast<unsigned>(*us);
+                if (s.id == kSettle) o.settleUs = static_cast<unsigned>(*us);
+                else o.simCtsDelayUs = static_cast<unsigned>(*us);
                 break;
             }
             case kSimInputs: {

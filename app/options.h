@@ -26,7 +26,9 @@ struct Options {
 
     // The expander tools.
     uint8_t address = kDefaultExpanderAddress;  // --address: the expander's 7-bit address
-    unsigned settleUs = 0;    // --settle: wait after the last line change before a CTS read
+    // --settle: wait after the last line change before a CTS read; none
+    // given: measured when the port opens, where the adapter can lag.
+    std::optional<unsigned> settleUs;
 
     // The simulated fixture.
     uint8_t simInputs = 0xFF;    // --sim-inputs=BYTE: levels the outside world holds on P7..P0

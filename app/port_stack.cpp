@@ -2,6 +2,7 @@
 // Port-stack assembly from the options.
 #include "app/port_stack.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -29,6 +30,23 @@ void PortStack::finish() {
         }
     }
     if (!failure.empty()) throw platform::PortFailure(failure);
+}
+
+namespace {
+// How long the idle bus lasts at least before a START where the adapter can
+// lag: the START's check of CTS sees any lag up to this (lib/bit_bang_master.cpp).
+constexpr unsigned kStartGuardUs = 200;
+}  // namespace
+
+std::optional<CtsLag> PortStack::measureCtsLag(bool take) {
+    const unsigned before = settle_->settleUs();
+    // The lag as the adapter has it, not hidden by the settle in use.
+    settle_->setSettleUs(0);
+    const std::optional<CtsLag> lag = MeasureCtsLag();
+    // An adapter slower than the largest settle cannot run the bus: its
+    // transactions then fail naming the lag, as check says it is too slow.
+    settle_->setSettleUs(lag && take ? std::min(SettleFor(*lag), kLargestSettleUs) : before);
+    return lag;
 }
 
 // Outermost first: no layer outlives what it stands on.
@@ -89,7 +107,13 @@ PortStack BuildPortStack(const Options& opt, std::unique_ptr<platform::PortIo> b
         s.layers_.push_back(std::move(layer));
     };
     if (!opt.traceFile.empty()) add(platform::MakeTracingPort(*s.top_, opt.traceFile, s.clock(), s.sim_.get()));
-    if (opt.settleUs > 0) add(platform::MakeSettlingPort(*s.top_, opt.settleUs, s.clock()));
+    // A UART's status register is read at once, and the simulated CTS lags only when told to.
+    const bool canLag = opt.backend == Backend::Tty || (opt.backend == Backend::Simulate && opt.simCtsDelayUs > 0);
+    s.measuresSettle_ = !opt.settleUs && canLag;
+    // Always there, so a session can set a settle on any port.
+    auto settle = platform::MakeSettlingPort(*s.top_, opt.settleUs.value_or(0), s.clock(), canLag ? kStartGuardUs : 0);
+    s.settle_ = settle.get();
+    add(std::move(settle));
     // Real lines need real time between changes; the simulation does not.
     if (s.hardware_) add(platform::MakePacedPort(*s.top_, s.clock()));
     return s;

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "app/options.h"
+#include "lib/cts_lag.h"
 #include "base/bus_master.h"
 #include "base/clock.h"
+#include "platform/serial/backends.h"
 #include "platform/serial/port_io.h"
 #include "sim/sim_eeprom.h"
 #include "sim/sim_fixture.h"
@@ -40,6 +42,15 @@ public:
     platform::SimEeprom* eeprom() { return eeprom_.get(); }
     platform::SimLm75* lm75() { return lm75_.get(); }
     platform::SimSmbus* smbus() { return smbus_.get(); }
+    // The settle before each CTS read (0 until given or measured).
+    platform::SettlingPort& settle() { return *settle_; }
+    // No --settle was given and the port can lag: the run measures it at the first idle bus.
+    bool measuresSettle() const { return measuresSettle_; }
+    // With the session on this stack current, from the idle bus: how late
+    // CTS follows DTR without a settle (lib/cts_lag.h); take: the settle
+    // that covers it is taken, else the one before stays (as it does when
+    // CTS did not follow at all).
+    std::optional<CtsLag> measureCtsLag(bool take);
     // Time as the lines see it: the fixture's own, or the monotonic clock.
     platform::Clock& clock() { return sim_ ? static_cast<platform::Clock&>(sim_->clock()) : *realClock_; }
     void finish();
@@ -57,6 +68,8 @@ private:
     std::unique_ptr<BusMaster> master_;
     std::vector<std::unique_ptr<platform::PortIo>> layers_;  // innermost first
     platform::PortIo* top_ = nullptr;
+    platform::SettlingPort* settle_ = nullptr;
+    bool measuresSettle_ = false;
 };
 
 // Throws PortFailure when the backend cannot be had (or the simulated

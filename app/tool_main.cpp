@@ -74,6 +74,9 @@ int RunTool(const ToolInfo& tool, void (*flow)(), int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", tool.name, e.what());
             return kExitFailure;
         }
+        // The expander tools reach the bus from the idle lines of their line
+        // reset: the adapter's settle is measured there, before the first START.
+        if (tool.usesBus) bus->measureSettleAtFirstIdle();
         result = RunSession(*terminal, bus->session(), flow);
         traceFailure = FinishStack(bus->stack());
         if (!traceFailure.empty()) result.exitCode = kExitFailure;

@@ -5,6 +5,8 @@
 // written for a kernel bus expects.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +34,11 @@ public:
     BusError(BusFault fault, const std::string& message) : std::runtime_error(message), fault_(fault) {}
     BusFault fault() const { return fault_; }
     int errnum() const { return ErrnoOf(fault_); }
+
+    // CtsLag: the lag measured when it failed (none when CTS did not follow
+    // at all), and the settle that cures it.
+    std::optional<uint64_t> lagUs;
+    unsigned settleUs = 0;
 
 private:
     BusFault fault_;

@@ -33,8 +33,15 @@ TransferResult BusMaster::transfer(std::vector<BusMessage>& messages) {
     for (size_t m = 0; m < messages.size() && result.ok(); ++m) {
         BusMessage& message = messages[m];
         if (!message.noStart) {
-            if (m == 0) start();
-            else repeatedStart();
+            if (m == 0) {
+                start();
+                if (ctsLagged()) {
+                    result.fault = BusFault::CtsLag;
+                    break;
+                }
+            } else {
+                repeatedStart();
+            }
             const bool addressed = sendByte(static_cast<uint8_t>(message.address << 1 | (message.read ? 1 : 0)));
             endAcknowledge();
             if (!addressed && nak(m, 0)) break;

@@ -41,7 +41,8 @@ struct BusPosition {
 
 struct TransferResult {
     // None; NoAnswer when a byte nobody acknowledged ended it (at stoppedAt);
-    // BadLength when a receive-length count was 0 or above 32.
+    // BadLength when a receive-length count was 0 or above 32; CtsLag when
+    // CTS lagged the lines at its START (nothing was sent).
     BusFault fault = BusFault::None;
     BusPosition stoppedAt;                     // where it ended, when fault is not None
     std::optional<BusPosition> firstNak;       // the first byte nobody acknowledged, ended there or ignored
@@ -68,12 +69,18 @@ public:
     virtual uint8_t receiveByte() = 0;
     // The ninth clock of a received byte: ack pulls SDA low (another byte is wanted).
     virtual void answer(bool ack) = 0;
+    // The last START found CTS behind the lines: it read SDA high while the
+    // master itself held it low, so no acknowledge or bit read since can be
+    // trusted. A master that samples its own pins at once never lags.
+    virtual bool ctsLagged() const { return false; }
 
     // START, each message (its address byte with the read bit, then its
     // bytes) joined by repeated STARTs, one STOP. A byte nobody
     // acknowledged ends the transfer there with a STOP unless its message
-    // ignores NAKs. The messages have been checked (CheckMessages). This
-    // default runs on the steps; a master may run it all at once.
+    // ignores NAKs; a START that finds CTS lagging ends it at once with a
+    // STOP and BusFault::CtsLag. The messages have been checked
+    // (CheckMessages). This default runs on the steps; a master may run it
+    // all at once.
     virtual TransferResult transfer(std::vector<BusMessage>& messages);
 };
 

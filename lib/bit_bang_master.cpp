@@ -16,8 +16,15 @@ bool DataLineHigh() { return platform::SdaReadsHigh(PortRead(platform::kModemSta
 }  // namespace
 
 void BitBangMaster::start() {
-    // bus idle here: code 3
+    // bus idle here: code 3, held at least the settle layer's guard where
+    // the adapter can lag
     Lines(kDataLowClockHigh);
+    // SDA is ours and low now, read as late after its change as a bit is
+    // after the clock's rise: a CTS that still reads it high shows the idle
+    // bus before it, lags the lines, and what it reads in this transaction
+    // cannot be trusted.
+    BusPause();
+    lagged_ = DataLineHigh();
     Lines(kDataLowClockLow);
 }
 
@@ -49,7 +56,8 @@ bool BitBangMaster::sendByte(uint8_t b) {
     Lines(kDataHighClockLow);
     Lines(kDataHighClockHigh);
     BusPause();
-    return !DataLineHigh();
+    // An acknowledge read late may be anyone's: a transaction whose START found CTS lagging has none.
+    return !DataLineHigh() && !lagged_;
     // clock is high here: a reaction to a missing acknowledge finds it so
 }
 

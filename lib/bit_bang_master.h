@@ -17,4 +17,8 @@ public:
     void endAcknowledge() override;
     uint8_t receiveByte() override;
     void answer(bool ack) override;
+    bool ctsLagged() const override { return lagged_; }
+
+private:
+    bool lagged_ = false;
 };

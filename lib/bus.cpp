@@ -21,6 +21,7 @@ BusMaster& Master() { return ThisSession().master(); }
 TransferResult RunOnce(bool read, uint8_t address, std::vector<uint8_t>& data) {
     std::vector<BusMessage> messages{{.read = read, .address = address, .data = data, .ignoreNak = true}};
     const TransferResult r = Master().transfer(messages);
+    if (r.fault == BusFault::CtsLag) throw BusError(BusFault::CtsLag, "CTS lags the lines");
     data = std::move(messages[0].data);
     return r;
 }

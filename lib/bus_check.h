@@ -9,5 +9,7 @@
 
 // Before a START: the bus must be idle, SDA and SCL released and CTS reading
 // SDA high. Releases both lines (line code 3) and reads CTS once. nullopt
-// when idle; otherwise the fault in words, e.g. "bus not idle: SDA reads low: stuck low, or CTS not connected".
+// when idle; otherwise the fault in words: where CTS rises within the
+// wiring check's wait, the lag and the settle that cures it; where it does
+// not, "bus not idle: SDA reads low: stuck low, or CTS not connected".
 std::optional<std::string> BusNotIdle();

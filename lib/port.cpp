@@ -60,7 +60,10 @@ void LinesOff() {
     PortWrite(platform::kLineControl, 0x00);
 }
 
-void BusIdle() { PortWrite(platform::kModemControl, platform::line_code::kDataHighClockHigh); }
+void BusIdle() {
+    PortWrite(platform::kModemControl, platform::line_code::kDataHighClockHigh);
+    ThisSession().runFirstIdleHook();
+}
 
 // The measuring state is the UART's, not the bus's: DTR and RTS active, TXD at space.
 void LinesOn() {

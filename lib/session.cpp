@@ -32,6 +32,18 @@ SessionTime& Session::time() const {
     return *time_;
 }
 
+platform::Clock& Session::clock() const {
+    if (clock_ == nullptr) throw std::logic_error("this run has no clock of its port");
+    return *clock_;
+}
+
+void Session::runFirstIdleHook() {
+    if (!firstIdle_) return;
+    const std::function<void()> hook = std::move(firstIdle_);
+    firstIdle_ = nullptr;
+    hook();
+}
+
 SessionScope::SessionScope(Session& session) : previous_(t_current) { t_current = &session; }
 SessionScope::~SessionScope() { t_current = previous_; }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "lib/expander_address.h"
@@ -16,6 +17,7 @@
 class BusMaster;
 
 namespace platform {
+class Clock;
 class Console;
 class PortIo;
 }  // namespace platform
@@ -74,9 +76,17 @@ public:
     // Throw std::logic_error when the run has none.
     platform::Console& console() const;
     SessionTime& time() const;
+    platform::Clock& clock() const;  // the port's: what the lines' timing is measured on
+    bool hasClock() const { return clock_ != nullptr; }
 
     void setConsole(platform::Console* console) { console_ = console; }
     void setTime(SessionTime* time) { time_ = time; }
+    void setClock(platform::Clock* clock) { clock_ = clock; }
+
+    // Runs once, right after the first BusIdle of the run: the settle the
+    // adapter needs is measured there, from the idle bus the tools start on.
+    void setFirstIdleHook(std::function<void()> hook) { firstIdle_ = std::move(hook); }
+    void runFirstIdleHook();
 
     SessionGlobals globals;
 
@@ -86,6 +96,8 @@ private:
     BusMaster* master_;
     platform::Console* console_ = nullptr;
     SessionTime* time_ = nullptr;
+    platform::Clock* clock_ = nullptr;
+    std::function<void()> firstIdle_;
 };
 
 // Makes a session current on this thread while it lives; the one current

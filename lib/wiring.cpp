@@ -8,34 +8,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "lib/cts_lag.h"
 #include "lib/port.h"
-#include "lib/script.h"
 #include "platform/serial/bus_wiring.h"
 
 namespace {
 
 using namespace platform::line_code;
-// Longer than the largest settle a tool takes: an adapter this slow cannot run the bus.
-constexpr uint64_t kGiveUpUs = 200000;
-constexpr unsigned kLargestSettleUs = 100000;
-
-bool SdaHigh() { return platform::SdaReadsHigh(PortRead(platform::kModemStatus)); }
-
-// Writes code and reads CTS until it shows want. The time from the line
-// change to the end of the first read that shows it; nullopt when it never does.
-std::optional<uint64_t> Follow(uint8_t code, bool want, bool& firstRead) {
-    PortWrite(platform::kModemControl, code);
-    const uint64_t changed = NowUs();
-    for (int reads = 1;; ++reads) {
-        const bool high = SdaHigh();
-        const uint64_t now = NowUs();
-        if (high == want) {
-            firstRead = reads == 1;
-            return now - changed;
-        }
-        if (now - changed > kGiveUpUs) return std::nullopt;
-    }
-}
 
 std::string Level(bool high) { return high ? "high" : "low"; }
 
@@ -59,10 +38,10 @@ WiringReport CheckWiring(unsigned settleUs) {
     PortWrite(platform::kModemControl, kDataHighClockHigh);
     for (Step& s : steps) {
         if (s.code == kDataLowClockLow) PortWrite(platform::kModemControl, kDataHighClockLow);
-        s.lag = Follow(s.code, s.want, s.firstRead);
+        s.lag = FollowCts(s.code, s.want, s.firstRead);
         // A first read that shows the change is "at once" however long the
         // read itself took (a USB round trip): the verdict says the same.
-        std::string seen = !s.lag ? "still reads " + Level(!s.want) + " after " + std::to_string(kGiveUpUs) + " us"
+        std::string seen = !s.lag ? "still reads " + Level(!s.want) + " after " + std::to_string(kCtsGiveUpUs) + " us"
                            : s.firstRead ? "reads " + Level(s.want) + " at once (the first read, " +
                                                std::to_string(*s.lag) + " us)"
                                          : "reads " + Level(s.want) + " after " + std::to_string(*s.lag) + " us";
@@ -95,8 +74,7 @@ WiringReport CheckWiring(unsigned settleUs) {
                                       : "wiring ok: CTS follows DTR within the --settle of " +
                                             std::to_string(settleUs) + " us";
         } else {
-            // Half as much again, in steps of 10 us, for the spread between reads.
-            const uint64_t settle = (lag * 3 / 2 + 9) / 10 * 10;
+            const uint64_t settle = SettleFor({lag, false});
             if (settle > kLargestSettleUs) {
                 r.verdict = "adapter too slow: CTS lags DTR by " + std::to_string(lag) +
                             " us, more than the largest --settle (" + std::to_string(kLargestSettleUs) + ")";

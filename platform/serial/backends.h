@@ -28,8 +28,18 @@ std::unique_ptr<PortIo> MakePacedPort(PortIo& inner, Clock& clock, unsigned minP
 
 // Waits settleUs after the last change of DTR or RTS before each modem
 // status read, for adapters that report CTS late, on the stack's clock.
+// The settle can change during the run (measured, or set by a session).
+// startGuardUs (where the adapter can lag): a START waits until the idle
+// bus has lasted that long, or four settles when that is longer.
+class SettlingPort : public PortLayer {
+public:
+    using PortLayer::PortLayer;
+    virtual unsigned settleUs() const = 0;
+    virtual void setSettleUs(unsigned us) = 0;
+};
 // The wrapper does not own inner.
-std::unique_ptr<PortIo> MakeSettlingPort(PortIo& inner, unsigned settleUs, Clock& clock);
+std::unique_ptr<SettlingPort> MakeSettlingPort(PortIo& inner, unsigned settleUs, Clock& clock,
+                                               unsigned startGuardUs = 0);
 
 // Records the lines as a Value Change Dump (one-bit wires DTR, RTS, TXD, CTS
 // where it was read, SDA and SCL) with timestamps in microseconds from

@@ -2,6 +2,13 @@
 // Read-back settle: some USB adapters answer a modem status read from the
 // last status report the adapter sent, which can come from before the last
 // line change. Waiting a settle time after the change lets the report catch up.
+//
+// Where the adapter can lag, a START also waits until the idle bus before it
+// has lasted a guard time: the START's own read of CTS (SDA low) then tells
+// a CTS that shows the idle bus, however late it reports, from one in step,
+// for any lag up to the guard.
+#include <algorithm>
+
 #include "base/clock.h"
 #include "platform/serial/backends.h"
 #include "platform/serial/bus_wiring.h"
@@ -10,15 +17,21 @@ namespace platform {
 
 namespace {
 
-class SettlingPort final : public PortLayer {
+class SettlingLayer final : public SettlingPort {
 public:
-    SettlingPort(PortIo& below, unsigned settleUs, Clock& clock)
-        : PortLayer(below), settleNs_(uint64_t{settleUs} * 1000u), clock_(clock) {}
+    SettlingLayer(PortIo& below, unsigned settleUs, Clock& clock, unsigned guardUs)
+        : SettlingPort(below), settleNs_(uint64_t{settleUs} * 1000u), clock_(clock), guardNs_(uint64_t{guardUs} * 1000u) {}
+
+    unsigned settleUs() const override { return static_cast<unsigned>(settleNs_ / 1000u); }
+    void setSettleUs(unsigned us) override { settleNs_ = uint64_t{us} * 1000u; }
 
     void out(uint16_t address, uint8_t value) override {
-        PortLayer::out(address, value);
-        if (RegisterOffset(address) != kModemControl) return;
+        const bool modemControl = RegisterOffset(address) == kModemControl;
         const BusLines lines = LinesOf(value);
+        const bool start = modemControl && changed_ && lines_ == BusLines{true, true} && lines == BusLines{false, true};
+        if (start && guardNs_ > 0) clock_.waitUntilNs(changeNs_ + std::max(guardNs_, 4 * settleNs_));
+        PortLayer::out(address, value);
+        if (!modemControl) return;
         if (changed_ && lines == lines_) return;  // no line moved: nothing to settle
         lines_ = lines;
         changed_ = true;
@@ -32,8 +45,9 @@ public:
     }
 
 private:
-    const uint64_t settleNs_;
+    uint64_t settleNs_;
     Clock& clock_;
+    const uint64_t guardNs_;
     bool changed_ = false;  // the lines have been set: there is a change to settle after
     BusLines lines_;
     uint64_t changeNs_ = 0;
@@ -41,8 +55,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PortIo> MakeSettlingPort(PortIo& inner, unsigned settleUs, Clock& clock) {
-    return std::make_unique<SettlingPort>(inner, settleUs, clock);
+std::unique_ptr<SettlingPort> MakeSettlingPort(PortIo& inner, unsigned settleUs, Clock& clock, unsigned startGuardUs) {
+    return std::make_unique<SettlingLayer>(inner, settleUs, clock, startGuardUs);
 }
 
 }  // namespace platform

@@ -49,6 +49,13 @@ bool FixtureSession::run(bool takeCtrlC, const std::function<void()>& op) {
         // A stuck SDA or an open CTS makes every acknowledge look good: nothing was addressed.
         if (e.fault() == BusFault::NotIdle)
             throw BusError(BusFault::NotIdle, std::string(e.what()) + "; check() names the likely cause");
+        if (e.fault() == BusFault::CtsLag && e.lagUs) {
+            BusError cured(BusFault::CtsLag, std::string(e.what()) + " (settle_us=" + std::to_string(e.settleUs) +
+                                                 ", or fixture.settle = 'auto')");
+            cured.lagUs = e.lagUs;
+            cured.settleUs = e.settleUs;
+            throw cured;
+        }
         throw;
     }
     return true;
@@ -85,7 +92,21 @@ void FixtureSession::transfer(std::vector<BusMessage>& messages) {
 
 void FixtureSession::smbus(smbus::Request& request) { bus_->smbus(request); }
 
-WiringReport FixtureSession::check() { return bus_->check(); }
+WiringReport FixtureSession::check() {
+    WiringReport report = bus_->check();
+    // The settle it recommends is the fixture's from here on, as in a pcfbus session.
+    if (report.ok) bus_->setSettleUs(report.settleUs);
+    return report;
+}
+
+unsigned FixtureSession::settleUs() const { return bus_->settleUs(); }
+void FixtureSession::setSettleUs(unsigned us) { bus_->setSettleUs(us); }
+
+void FixtureSession::measureSettle() {
+    if (!bus_->measureSettle())
+        throw BusError(BusFault::CtsLag, "CTS did not follow DTR within " + std::to_string(kCtsGiveUpUs) +
+                                             " us: CTS not connected, or the adapter too slow; check() says more");
+}
 
 void FixtureSession::close() { bus_->close(); }
 

@@ -51,6 +51,11 @@ public:
     // BusError(BadArgument) before the bus is touched for a bad message.
     void transfer(std::vector<BusMessage>& messages);
     void smbus(smbus::Request& request);
+    // The settle before each CTS read; measureSettle (inside run()) takes
+    // the one the adapter needs now, BusError(CtsLag) when CTS did not follow.
+    unsigned settleUs() const;
+    void setSettleUs(unsigned us);
+    void measureSettle();
 
     // The lines off (or the bus idle with keep_lines), unless the last call
     // was ended by Ctrl-C or a failed port; then the trace completed and the

@@ -169,6 +169,10 @@ PYBIND11_MODULE(_core, m) {
                  py::gil_scoped_release released;
                  s.close();
              })
+        .def_property(
+            "settle", [](FixtureSession& s) { return s.settleUs(); },
+            [](FixtureSession& s, unsigned us) { OnBus(s, [&] { s.setSettleUs(us); }); })
+        .def("measure_settle", [](FixtureSession& s) { OnBus(s, [&] { s.measureSettle(); }); })
         .def_property_readonly("closed", &FixtureSession::closed)
         .def_property_readonly("where", &FixtureSession::where);
 }

@@ -48,7 +48,9 @@ class Fixture:
     bus number as smbus2 takes it is no serial port), with the same ranges:
     port=1..4 (COM1..COM4, /dev/ttyS0..3) or device=PATH (a tty, e.g.
     /dev/ttyUSB0) or simulate=True; address is the expander's (0x20..0x27,
-    0x38..0x3F); settle_us waits before each CTS read (for USB adapters);
+    0x38..0x3F); settle_us waits before each CTS read (for USB adapters;
+    None, the default, measures what the adapter needs when the port opens,
+    0 turns that off);
     trace=FILE records the lines as a Value Change Dump; keep_lines ends
     with the bus idle instead of the lines off; the sim_* arguments set up
     the simulated fixture and need simulate=True: sim_inputs (the levels the
@@ -72,7 +74,7 @@ class Fixture:
     two threads side by side; calls on one fixture take turns."""
 
     def __init__(self, *, port: int | None = None, device: _options.Path | None = None,
-                 simulate: bool = False, address: int = 0x20, settle_us: int = 0,
+                 simulate: bool = False, address: int = 0x20, settle_us: int | None = None,
                  trace: _options.Path | None = None, keep_lines: bool = False, sim_inputs: int = 0xFF,
                  sim_absent: bool = False, sim_address: int = 0x20, sim_cts_delay: int = 0,
                  sim_fault: str | None = None,
@@ -105,9 +107,28 @@ class Fixture:
 
     def check(self) -> WiringReport:
         """Checks the wiring and the adapter without addressing anything, as
-        pcfbus check does."""
+        pcfbus check does; where the wiring is good, the settle it
+        recommends is the fixture's from then on."""
         ok, lag_us, settle_us, findings, verdict = self._session.check()
         return WiringReport(ok, lag_us, settle_us if ok else None, findings, verdict)
+
+    @property
+    def settle(self) -> int:
+        """The settle before each CTS read, in microseconds: measured when
+        the port opened unless settle_us was given. Set it to a number of
+        microseconds (0..100000), or to "auto" to measure it again now
+        (OSError with errno EIO when CTS does not follow DTR at all)."""
+        return self._session.settle
+
+    @settle.setter
+    def settle(self, value) -> None:
+        if value == "auto":
+            self._session.measure_settle()
+            return
+        value = _options.integer("settle", value)
+        if not 0 <= value <= 100000:
+            raise ValueError(f"settle must be 0..100000 microseconds or 'auto', not {value}")
+        self._session.settle = value
 
     def transfer(self, *messages) -> list[bytes]:
         """One combined transfer: START, each i2c_msg joined by repeated

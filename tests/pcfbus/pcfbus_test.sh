@@ -30,12 +30,12 @@ expect "write to another address" 3 "" "pcfbus: write 0x05: no answer from the e
 expect "--address finds it" 0 "0x05" "" --simulate --sim-address=0x21 --address=0x21 write 5 read
 expect "the commands before a failure ran, none after" 3 "0x20" "pcfbus: read: no answer from the expander at 0x21" \
     --simulate --address=0x21 scan read scan
-expect "unknown command" 2 "" "pcfbus: unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, scan, check, watch, serve)"$'\n'"$usage" \
+expect "unknown command" 2 "" "pcfbus: unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve)"$'\n'"$usage" \
     --simulate read frob
 expect "value out of range" 2 "" "pcfbus: write takes a value 0..255 (decimal, 0x or \$ hexadecimal), not '256'"$'\n'"$usage" \
     --simulate write 256
 expect "write without a value" 2 "" "pcfbus: write needs a VALUE (0..255)"$'\n'"$usage" --simulate write
-expect "no command" 2 "" "pcfbus: no command given (write VALUE, read, transfer MSG..., wait MS, scan, check, watch, serve)"$'\n'"$usage" --simulate
+expect "no command" 2 "" "pcfbus: no command given (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve)"$'\n'"$usage" --simulate
 expect "no port named" 2 "" "pcfbus: no port named: give --port=N (COM1..COM4), --device=PATH or --simulate"$'\n'"$usage" read
 expect "bad option" 2 "" "pcfbus: --port takes 1..4 (COM1..COM4), not '9'"$'\n'"$usage" --port=9 read
 expect "missing device" 1 "" "pcfbus: /dev/ttyUSB9: No such file or directory (is the adapter plugged in? see /dev/serial/by-id)" \
@@ -50,17 +50,19 @@ expect "check on a late CTS, then with the settle it names" 0 \
 clock low, DTR low: SDA reads low after 40 us
 clock low, DTR high: SDA reads high after 40 us
 wiring ok: CTS lags DTR by up to 40 us: use --settle=60
-settle=60" "" --simulate --sim-cts-delay=40 check
+settle=60" "" --simulate --sim-cts-delay=40 --settle=0 check
 expect "check with the settle it named keeps it" 0 "bus idle (DTR and RTS high): SDA reads high at once (the first read, 55 us)
 clock low, DTR low: SDA reads low at once (the first read, 65 us)
 clock low, DTR high: SDA reads high at once (the first read, 65 us)
 wiring ok: CTS follows DTR within the --settle of 60 us
 settle=60" "" --simulate --sim-cts-delay=40 --settle=60 check
-# Without the settle a late CTS still shows the data line low from before
-# the bus went idle: refused, where it used to read wrong values.
-expect "a late CTS without the settle" 1 "" \
-    "pcfbus: write 0x55: bus not idle: SDA reads low: stuck low, or CTS not connected; run 'pcfbus check'" \
-    --simulate --sim-cts-delay=40 write 0x55 read
+# Without --settle the settle is measured when the port opens; with the
+# measure off a late CTS still shows the data line low from before the bus
+# went idle, and the idle check names the lag and its cure.
+expect "a late CTS, the settle measured at open" 0 "0x55" "" --simulate --sim-cts-delay=40 write 0x55 read
+expect "a late CTS with the measure off" 1 "" \
+    "pcfbus: write 0x55: bus not idle: SDA read low, then high after 35 us: CTS lags DTR; a settle of 60 us cures it; run 'pcfbus check'" \
+    --simulate --sim-cts-delay=40 --settle=0 write 0x55 read
 expect "and right values with the settle" 0 "0x55" "" --simulate --sim-cts-delay=40 --settle=60 write 0x55 read
 
 # Commands from a file: comments and blank lines skipped; a bad line is named.

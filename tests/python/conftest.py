@@ -25,10 +25,11 @@ class EmulatedDevice:
             raise RuntimeError(f"the emulated device's host answered {answer!r} to {request!r}")
         return answer
 
-    def reset(self, inputs=0xFF, cts="follows", delay_us=0):
-        """A fresh fixture behind the device: CTS follows SDA, or is stuck
-        "low" or "high"; each ioctl is answered after delay_us."""
-        self._ask(f"reset inputs={inputs:#x} cts={cts} delay={delay_us}")
+    def reset(self, inputs=0xFF, cts="follows", delay_us=0, lag_us=0):
+        """A fresh fixture behind the device: CTS follows SDA (lag_us late,
+        in real time), or is stuck "low" or "high"; each ioctl is answered
+        after delay_us."""
+        self._ask(f"reset inputs={inputs:#x} cts={cts} delay={delay_us} lag={lag_us}")
 
     def lines(self):
         """The fixture's DTR, RTS and the expander's latch."""

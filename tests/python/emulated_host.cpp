@@ -6,9 +6,10 @@
 // The command finds the device's path in $PCFBENCH_EMULATED_TTY and two
 // descriptors in $PCFBENCH_EMULATED_CONTROL ("WRITE,READ"): one line per
 // request, one line back:
-//   reset [inputs=BYTE] [cts=follows|low|high] [delay=US]   -> ok
-//       a fresh fixture (expander at 0x20) with CTS following SDA or stuck,
-//       every ioctl answered after US microseconds
+//   reset [inputs=BYTE] [cts=follows|low|high] [delay=US] [lag=US]  -> ok
+//       a fresh fixture (expander at 0x20) with CTS following SDA (lag: US
+//       microseconds late, in real time) or stuck, every ioctl answered
+//       after US microseconds
 //   lines                                                   -> dtr=D rts=R latch=0xNN
 //   calls                                                   -> the number of ioctls since the reset
 // Without the umockdev preload the command runs without them (and its
@@ -62,6 +63,8 @@ public:
                 if (value != "follows") config.ctsStuck = value == "high";
             } else if (key == "delay") {
                 delayUs = static_cast<unsigned>(std::stoul(value));
+            } else if (key == "lag") {
+                config.ctsDelayUs = std::stoul(value);
             } else {
                 return "error: unknown setting '" + setting + "'";
             }
@@ -74,7 +77,8 @@ public:
 private:
     void reset(const platform::SimFixture::Config& config) {
         auto fresh = std::make_unique<platform::SimFixture>(config);
-        tty_.driveFixture(*fresh, kCom1);  // the old one is no longer driven once this returns
+        // The old one is no longer driven once this returns.
+        tty_.driveFixture(*fresh, kCom1, config.ctsDelayUs > 0);
         sim_ = std::move(fresh);
         tty_.clearCalls();
     }

@@ -111,7 +111,7 @@ def test_scan_all_probes_what_pcfbus_scan_all_probes():
     ],
 )
 def test_check_names_a_slow_adapter(options, ok, verdict):
-    with Fixture(simulate=True, **options) as fixture:
+    with Fixture(simulate=True, settle_us=0, **options) as fixture:
         report = fixture.check()
     assert report.ok == ok and report.verdict.startswith(verdict), report
     assert report.lag_us >= options["sim_cts_delay"], report

@@ -30,6 +30,7 @@ void ScriptTerminal::pump(int timeoutMs, KeyEvents& events) {
     if (timeoutMs >= 0) return;  // nothing arrives while the tool only looks
     while (next_ < script_.size() && script_[next_].kind == Step::Kind::BreakInDelay) ++next_;
     if (next_ == script_.size()) throw ScriptExhausted();
+    if (thinkClock_ != nullptr) thinkClock_->waitUntilNs(thinkClock_->nowNs() + uint64_t{thinkMs_} * 1000000u);
     deliver(script_[next_++], events);
 }
 
@@ -68,6 +69,7 @@ RunResult RunFlow(const std::function<void()>& flow, PortIo& port, std::vector<S
 ScriptedSession::ScriptedSession(PortIo& port, Clock& clock, uint8_t expanderAddress)
     : session_(port, expanderAddress), time_(port, clock, nullptr), current_(session_) {
     session_.setTime(&time_);
+    session_.setClock(&clock);
 }
 
 Clock& StoppedClock() {

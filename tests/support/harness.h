@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "app/script_time.h"
+#include "base/clock.h"
 #include "lib/session.h"
 #include "platform/console/keys.h"
 #include "platform/console/screen_model.h"
@@ -52,6 +53,12 @@ public:
     void restore() override { restored_ = true; }
 
     const std::vector<int>& delays() const { return delays_; }
+    // The operator takes ms milliseconds of clock's time over each key, as
+    // a person at the bench does (nothing passes without it).
+    void thinkTime(Clock& clock, unsigned ms) {
+        thinkClock_ = &clock;
+        thinkMs_ = ms;
+    }
     bool restored() const { return restored_; }
 
 private:
@@ -60,6 +67,8 @@ private:
     size_t next_ = 0;
     std::vector<int> delays_;
     bool restored_ = false;
+    Clock* thinkClock_ = nullptr;
+    unsigned thinkMs_ = 0;
 };
 
 // A port with nothing on it that records every access; status reads give

@@ -109,6 +109,7 @@ gboolean EmulatedTty::handle(UMockdevIoctlClient* client) {
     while (platform::MonotonicNanos() < arrived + uint64_t{callDelayUs_} * 1000u) {
     }
     auto record = [&](std::string call) { calls_.push_back({arrived, std::move(call)}); };
+    if (fixture_ != nullptr && realTimeFromNs_) fixture_->clock().waitUntilNs(platform::MonotonicNanos() - *realTimeFromNs_);
 
     if (auto failure = failures_.find(request); failure != failures_.end()) {
         record(request == TIOCMSET   ? "TIOCMSET failed"
@@ -226,10 +227,12 @@ bool EmulatedTty::exclusive() const {
     return exclusive_;
 }
 
-void EmulatedTty::driveFixture(platform::SimFixture& fixture, uint16_t base) {
+void EmulatedTty::driveFixture(platform::SimFixture& fixture, uint16_t base, bool realTime) {
     std::lock_guard lock(mutex_);
     fixture_ = &fixture;
     base_ = base;
+    realTimeFromNs_.reset();
+    if (realTime) realTimeFromNs_ = platform::MonotonicNanos() - fixture.clock().nowNs();
 }
 
 termios EmulatedTty::settings() const {

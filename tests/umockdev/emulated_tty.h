@@ -73,8 +73,10 @@ public:
     // Whether the device is in exclusive mode (TIOCEXCL, until TIOCNXCL).
     bool exclusive() const;
     // From now on the lines drive fixture as the UART at base would, and
-    // TIOCMGET reads its modem status register.
-    void driveFixture(platform::SimFixture& fixture, uint16_t base);
+    // TIOCMGET reads its modem status register. realTime: the fixture's
+    // time follows the wall clock from here on, so a lag of its CTS is one
+    // in real time, as a slow adapter's is.
+    void driveFixture(platform::SimFixture& fixture, uint16_t base, bool realTime = false);
 
     // The line settings the device holds (read through the pty's master).
     termios settings() const;
@@ -102,6 +104,7 @@ private:
     std::string lockDir_;
     platform::SimFixture* fixture_ = nullptr;
     uint16_t base_ = 0;
+    std::optional<uint64_t> realTimeFromNs_;  // the wall clock when the fixture's time was 0
 };
 
 }  // namespace tty_test

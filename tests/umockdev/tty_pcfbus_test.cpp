@@ -69,17 +69,25 @@ TEST_F(TtyPcfbusTest, ABusWhoseCtsReadsLowIsRefusedBeforeAnyStart) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "pcfbus: read: bus not idle: SDA reads low: stuck low, or CTS not connected; "
                        "run 'pcfbus check'\n");
-    EXPECT_EQ(CtsReads(), 1) << "one CTS read, and nothing after it";
+    EXPECT_GT(CtsReads(), 1) << "SDA low is watched for a lagging CTS before it is called a fault";
     const Calls calls = tty_->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "TIOCMSET RTS"), 0) << "SDA was never pulled low: no START";
 }
 
-TEST_F(TtyPcfbusTest, ATransactionCostsOneCtsReadMoreThanItsOwn) {
+TEST_F(TtyPcfbusTest, ATransactionCostsTwoCtsReadsMoreThanItsOwnAndTheMeasureAtOpenAFew) {
     platform::SimFixture sim(platform::SimFixture::Config{0x0F, true});
     tty_->driveFixture(sim, 0x3F8);
+    // The address byte's acknowledge and eight data bits, the idle check and the START's own.
+    ASSERT_EQ(Run({"--settle=0", "read"}).status, 0);
+    EXPECT_EQ(CtsReads(), 11);
+    // Without --settle the adapter's lag is measured first: a read for each
+    // of DTR's two changes, again with longer holds while a read's own time
+    // is near the hold.
+    tty_.emplace();
+    tty_->driveFixture(sim, 0x3F8);
     ASSERT_EQ(Run({"read"}).status, 0);
-    // The address byte's acknowledge and eight data bits, and the idle check.
-    EXPECT_EQ(CtsReads(), 10);
+    EXPECT_GE(CtsReads(), 13);
+    EXPECT_LE(CtsReads(), 11 + 2 * 4);
 }
 
 TEST_F(TtyPcfbusTest, SessionAnswersEachLineAndLeavesTheLinesIdleBetweenAndOffAtTheEnd) {
@@ -87,7 +95,7 @@ TEST_F(TtyPcfbusTest, SessionAnswersEachLineAndLeavesTheLinesIdleBetweenAndOffAt
     tty_->driveFixture(sim, 0x3F8);
     const platform::ToolRun run = Run({"serve"}, "write 0xAA\nread\nfrob\nscan\n\x04");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "ok\n0x0a\nerror 2: line 3: unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, scan, check, watch, "
+    EXPECT_EQ(run.out, "ok\n0x0a\nerror 2: line 3: unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, "
                        "serve)\n0x20\n");
     EXPECT_EQ(run.err, "");
     Calls lines;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "lib/bus_check.h"
@@ -47,10 +48,33 @@ TEST(BusCheck, IdleOrTheFaultInWords) {
         EXPECT_TRUE(sim.rts() && sim.dtr()) << c.name << ": both lines are released";
         int ctsReads = 0;
         for (const SimFixture::Access& a : sim.log()) ctsReads += a.write ? 0 : 1;
-        EXPECT_EQ(ctsReads, 1) << c.name << ": one CTS read";
+        if (c.idle) {
+            EXPECT_EQ(ctsReads, 1) << c.name << ": one CTS read";
+        } else {
+            EXPECT_GT(ctsReads, 1) << c.name << ": SDA low is watched for a lagging CTS before it is called a fault";
+        }
         for (const std::string& e : sim.events())
             EXPECT_EQ(e.find("START"), std::string::npos) << c.name << ": the check made " << e;
     }
+}
+
+// A CTS 2 ms behind SDA after a transaction that ended with SDA low reads
+// low at the check, then rises: that is named a lag with its cure, not a fault.
+TEST(BusCheck, ALaggingCtsIsToldFromAStuckLine) {
+    SimFixture sim(platform::Recorded({.ctsDelayUs = 2000}));
+    platform::ScriptedSession session(sim, sim.clock());
+    UsePort(1);
+    PortWrite(platform::kModemControl, platform::line_code::kDataLowClockHigh);
+    sim.waitUs(5000);
+    const std::optional<std::string> why = BusNotIdle();
+    ASSERT_TRUE(why.has_value());
+    EXPECT_TRUE(std::regex_match(
+        *why, std::regex(R"(bus not idle: SDA read low, then high after (19|20)\d\d us: CTS lags DTR; a settle of (29|30)\d0 us cures it)")))
+        << *why;
+    SimFixture open(platform::Recorded({.ctsStuck = false}));
+    platform::ScriptedSession other(open, open.clock());
+    UsePort(1);
+    EXPECT_EQ(BusNotIdle().value_or("idle"), "bus not idle: SDA reads low: stuck low, or CTS not connected");
 }
 
 }  // namespace

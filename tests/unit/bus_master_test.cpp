@@ -3,6 +3,7 @@
 // nothing on it whose CTS is held clear (everything answers) or set (nothing does).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,14 +42,15 @@ std::string NoBlanks(std::string s) {
     return s;
 }
 
-// start; each bit d as d, d+2, d; the acknowledge clock 1 3 read 1; stop.
+// start (with its read of CTS while SDA is low); each bit d as d, d+2, d;
+// the acknowledge clock 1 3 read 1; stop.
 const std::string kWrite55 = NoBlanks(
-    "20"
+    "2r0"
     " 020 131 020 020 020 020 020 020  13r1"   // 0x40
     " 020 131 020 131 020 131 020 131  13r1"   // 0x55
     " 023");
 const std::string kRead = NoBlanks(
-    "20"
+    "2r0"
     " 020 131 020 020 020 020 020 131  13r1"   // 0x41
     "1 3r1 3r1 3r1 3r1 3r1 3r1 3r1 3r1"        // eight clocks, data released
     " 131"                                      // no acknowledge
@@ -89,7 +91,6 @@ TEST(BusMaster, CtsDecidesTheAcknowledgeOfEveryByte) {
         {"CTS clear, stop reaction", 0, StopOnNoAnswer, true, 0x00, {}},
         {"CTS clear, report reaction", 0, ReportNoAnswer, true, 0x00, {}},
         {"CTS clear, no reaction", 0, nullptr, true, 0x00, {}},
-        {"CTS set, no reaction: the bus only reports", platform::kMsrCts, nullptr, false, 0xFF, {}},
         // One message per unanswered byte; the read's joins the write still collecting.
         {"CTS and DSR set, report reaction", platform::kMsrCts | platform::kMsrDsr, ReportNoAnswer, false, 0xFF,
          {"IO neodpovida", "IO neodpovida", "Vstup : IO neodpovida", "255"}},
@@ -118,6 +119,23 @@ TEST(BusMaster, CtsDecidesTheAcknowledgeOfEveryByte) {
         // Both transactions ran on to their stop condition as if answered.
         EXPECT_EQ(Traffic(port.log), kWrite55 + kRead);
     }
+}
+
+TEST(BusMaster, ACtsThatReadsSdaHighAtTheStartFailsTheTransactionBeforeAnyByte) {
+    RecordingPort port;
+    port.statusValue = platform::kMsrCts;  // SDA high whatever the master does: CTS behind, or stuck
+    std::optional<BusFault> fault;
+    auto r = platform::RunFlow([&] {
+        PortBase = 0x3F8;
+        try {
+            ExpanderWrite(0x55);
+        } catch (const BusError& e) {
+            fault = e.fault();
+        }
+    }, port, {});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(fault, BusFault::CtsLag) << "without a reaction the bus says why it cannot be trusted";
+    EXPECT_EQ(Traffic(port.log), "2r0023") << "a START and a STOP: no byte is sent";
 }
 
 // A terminal that remembers what the screen and the port showed when the
@@ -153,8 +171,8 @@ TEST(BusMaster, StopReactionEndsAtTheFirstUnansweredByte) {
         std::string sentBeforeWait;
     };
     const Case cases[] = {
-        {"write", [] { ExpanderWrite(0x55); }, NoBlanks("20 020 131 020 020 020 020 020 020 13r")},
-        {"read", [] { ExpanderRead(); }, NoBlanks("20 020 131 020 020 020 020 020 131 13r")},
+        {"write", [] { ExpanderWrite(0x55); }, NoBlanks("2r0 020 131 020 020 020 020 020 020 13r")},
+        {"read", [] { ExpanderRead(); }, NoBlanks("2r0 020 131 020 020 020 020 020 131 13r")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

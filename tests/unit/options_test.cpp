@@ -145,7 +145,7 @@ TEST(Options, Values) {
     const Options defaults = *ParseOptions(kPcfctlInfo, {}).options;
     EXPECT_EQ(defaults.backend, Backend::Tty);
     EXPECT_EQ(defaults.address, 0x20);
-    EXPECT_EQ(defaults.settleUs, 0u);
+    EXPECT_FALSE(defaults.settleUs) << "no --settle: measured when the port opens";
 
     // The scripted tool's options end at its first command, so a command's
     // argument may look like an option.

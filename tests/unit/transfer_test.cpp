@@ -67,7 +67,8 @@ TEST(Transfer, LineCodesOfAWriteJoinedToARead) {
     const TransferResult r = TransferOn(port, messages);
     EXPECT_TRUE(r.ok());
     // Each bit d is d, d+2, d; an acknowledge clock 1 3 r 1; a received bit 3 r 1.
-    EXPECT_EQ(port.traffic, NoBlanks("3 20"                                // idle, START
+    // The START reads CTS once, with SDA low: a CTS that lags shows up there.
+    EXPECT_EQ(port.traffic, NoBlanks("3 2r0"                               // idle, START
                                      " 131 020 131 020 020 020 020 020  13r1"  // 0xA0
                                      " 131 020 020 131 131 020 131 020  13r1"  // 0x9A
                                      " 1320"                                // repeated START
@@ -95,7 +96,9 @@ TEST(Transfer, AnUnansweredByteEndsTheTransferWithAStop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedCtsPort port(c.cts);
+        std::deque<bool> cts = c.cts;
+        cts.push_front(false);  // the START's own read: SDA low, CTS in step
+        ScriptedCtsPort port(cts);
         reactions = 0;
         std::vector<BusMessage> messages{{false, 0x50, {1, 2, 3}}, {true, 0x48, std::vector<uint8_t>(1)}};
         const TransferResult r = TransferOn(port, messages);
@@ -105,9 +108,9 @@ TEST(Transfer, AnUnansweredByteEndsTheTransferWithAStop) {
         EXPECT_EQ(reactions, 0) << "the caller decides what an unanswered byte means";
         const size_t reads = std::count(port.traffic.begin(), port.traffic.end(), 'r');
         if (c.ok) {
-            EXPECT_EQ(reads, 5u + 8u) << "five acknowledges and a byte read";
+            EXPECT_EQ(reads, 1u + 5u + 8u) << "the START's read, five acknowledges and a byte read";
         } else {
-            EXPECT_EQ(reads, c.cts.size()) << port.traffic;
+            EXPECT_EQ(reads, cts.size()) << port.traffic;
             // The clock falls after the unanswered acknowledge, then the STOP.
             EXPECT_EQ(port.traffic.substr(port.traffic.rfind('r') + 1), "1023") << port.traffic;
         }

@@ -17,6 +17,13 @@ std::string Hex(unsigned v) {
 Result Faulted(const BusError& e) {
     if (e.fault() == BusFault::NotIdle) return Failure(kExitFailure, std::string(e.what()) + "; run 'pcfbus check'");
     if (e.fault() == BusFault::BadArgument) return Failure(kExitUsage, e.what());
+    if (e.fault() == BusFault::CtsLag) {
+        Result r = Failure(kExitFailure, e.what());
+        if (e.lagUs) r.errorMore = " (--settle=" + std::to_string(e.settleUs) + ", or 'settle auto' in a session)";
+        r.fields["lag_us"] = e.lagUs ? Json(*e.lagUs) : Json(nullptr);
+        r.fields["settle_us"] = e.lagUs ? Json(e.settleUs) : Json(nullptr);
+        return r;
+    }
     return Failure(kExitFailure, e.what());
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lib/cts_lag.h"
 #include "lib/globals.h"
 #include "lib/script.h"
 #include "lib/wiring.h"
@@ -55,6 +56,8 @@ Result RunRead(RunContext& ctx) {
 
 Result RunCheck(RunContext& ctx) {
     const WiringReport report = ctx.bus.check();
+    // The settle it recommends is the run's from here on.
+    if (report.ok) ctx.bus.setSettleUs(report.settleUs);
     Result r = report.ok ? Result{} : Failure(kExitFailure, report.verdict);
     r.lines = report.findings;
     r.lines.push_back(report.verdict);
@@ -104,6 +107,44 @@ std::optional<Command> ParseWait(const std::vector<std::string>& words, size_t& 
     return Command{"wait", "wait " + std::to_string(value), [value](RunContext&) { return RunWait(value); }};
 }
 
+// The settle before each CTS read from here on: a number of microseconds, or
+// measured now (auto) as at the start of a run.
+Result RunSettle(std::optional<unsigned> us, RunContext& ctx) {
+    Result r;
+    if (us) {
+        ctx.bus.setSettleUs(*us);
+    } else {
+        const std::optional<CtsLag> lag = ctx.bus.measureSettle();
+        if (!lag) {
+            r = Failure(kExitFailure, "CTS did not follow DTR within " + std::to_string(kCtsGiveUpUs) +
+                                          " us: CTS not connected, or the adapter too slow; run 'pcfbus check'");
+            r.fields["lag_us"] = nullptr;
+            r.fields["settle_us"] = ctx.bus.settleUs();
+            return r;
+        }
+        r.fields["lag_us"] = lag->lagUs;
+    }
+    r.lines = {"settle=" + std::to_string(ctx.bus.settleUs())};
+    r.fields["settle_us"] = ctx.bus.settleUs();
+    return r;
+}
+
+std::optional<Command> ParseSettle(const std::vector<std::string>& words, size_t& next, Source, std::string& error) {
+    if (next < words.size() && words[next] == "auto") {
+        ++next;
+        return Command{"settle", "settle auto", [](RunContext& ctx) { return RunSettle(std::nullopt, ctx); }};
+    }
+    const auto us = next < words.size() ? app::ParseNumber(words[next], 0, kLargestSettleUs) : std::nullopt;
+    if (!us) {
+        error = "settle takes US, 0.." + std::to_string(kLargestSettleUs) + " microseconds, or auto" +
+                (next < words.size() ? ", not '" + Shown(words[next]) + "'" : "");
+        return std::nullopt;
+    }
+    ++next;
+    const auto value = static_cast<unsigned>(*us);
+    return Command{"settle", "settle " + std::to_string(value), [value](RunContext& ctx) { return RunSettle(value, ctx); }};
+}
+
 template <Result (*Run)(RunContext&)>
 std::optional<Command> NoArguments(const std::vector<std::string>& words, size_t& next, Source, std::string&) {
     return Command{words[next - 1], words[next - 1], Run};
@@ -121,7 +162,12 @@ constexpr CommandRow kCommands[] = {
     {"scan", "scan", "scan [all] [--grid]",
      "list the addresses that answer: the expander's, or with all every address\n"
      "0x08..0x77; --grid: as a table of rows 00..70 and columns 0..f", ParseScan},
-    {"check", "check", "check", "check the wiring and the adapter, addressing nothing", NoArguments<RunCheck>},
+    {"check", "check", "check",
+     "check the wiring and the adapter, addressing nothing; the settle it\n"
+     "recommends is the run's from then on", NoArguments<RunCheck>},
+    {"settle", "settle US|auto", "settle US|auto",
+     "wait US microseconds before each CTS read from here on, or measure\n"
+     "how late the adapter reports CTS (auto), as at the start of a run", ParseSettle},
     {"watch", "watch", "watch [--count=N] [--until=VALUE[/MASK]] [--timeout=S]",
      "print the pins at each change; ends after N changes, when they read VALUE\n"
      "(only the bits of MASK), after S seconds (exit 4), or at Ctrl-C", ParseWatch},
