@@ -112,6 +112,7 @@ add_script_test(e2e_terminal_colours e2e/terminal_colours.sh $<TARGET_FILE:term_
 add_script_test(e2e_terminal_missing e2e/terminal_missing.sh $<TARGET_FILE:linetest>)
 add_script_test(e2e_linetest_session e2e/linetest_session.sh $<TARGET_FILE:linetest>)
 add_script_test(e2e_linetest_endings e2e/linetest_endings.sh $<TARGET_FILE:linetest>)
+add_script_test(e2e_linetest_switch_keys e2e/linetest_switch_keys.sh $<TARGET_FILE:linetest>)
 add_script_test(e2e_linetest_small_terminal e2e/linetest_small_terminal.sh $<TARGET_FILE:linetest>)
 add_script_test(e2e_pcftest_session e2e/pcftest_session.sh $<TARGET_FILE:pcftest>)
 add_script_test(e2e_pcfctl_session e2e/pcfctl_session.sh $<TARGET_FILE:pcfctl>)
