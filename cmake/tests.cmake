@@ -107,6 +107,7 @@ function(add_script_test name script)
 endfunction()
 
 add_script_test(cli cli/cli_test.sh ${CMAKE_BINARY_DIR})
+add_script_test(test_stages scripts/stages_test.sh ${CMAKE_SOURCE_DIR})
 add_script_test(e2e_terminal_keys e2e/terminal_keys.sh $<TARGET_FILE:term_probe>)
 add_script_test(e2e_terminal_colours e2e/terminal_colours.sh $<TARGET_FILE:term_probe>)
 add_script_test(e2e_terminal_missing e2e/terminal_missing.sh $<TARGET_FILE:linetest>)
