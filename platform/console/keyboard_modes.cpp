@@ -5,10 +5,10 @@
 namespace platform {
 
 std::string KeyboardModes::start() {
-    if (ended_ || otherKeys_) return {};
-    otherKeys_ = true;
+    if (started_) return {};
+    started_ = true;
     awaiting_ = true;
-    return std::string(kSetOtherKeys) + kQueries;
+    return kQueries;
 }
 
 std::string KeyboardModes::answered(const KeyDecoder::Answers& answers) {
@@ -20,7 +20,13 @@ std::string KeyboardModes::answered(const KeyDecoder::Answers& answers) {
         pushed_ = true;
         send = kPushProtocol;
     }
-    if (answers.deviceAttributes) awaiting_ = false;
+    if (answers.deviceAttributes) {
+        awaiting_ = false;
+        if (!pushed_) {
+            otherKeys_ = true;
+            send += kSetOtherKeys;
+        }
+    }
     return send;
 }
 
@@ -29,7 +35,7 @@ std::string KeyboardModes::end() {
     if (pushed_) send += kPopProtocol;
     if (otherKeys_) send += kResetOtherKeys;
     pushed_ = otherKeys_ = awaiting_ = false;
-    ended_ = true;
+    started_ = true;  // and not again
     return send;
 }
 

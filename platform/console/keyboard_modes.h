@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The terminal's keyboard modes that make keys exact: xterm's
-// modifyOtherKeys (which tmux passes on with extended-keys on), set at the
-// start, and the kitty keyboard protocol ("disambiguate escape codes", in
-// which ESC itself is a sequence), pushed only once the terminal has
-// answered the query for it. Both are taken back at the end. What to send
-// when, without I/O: the terminal driver sends it, the tests read it.
+// The terminal's keyboard modes that make keys exact: the kitty keyboard
+// protocol ("disambiguate escape codes", in which ESC itself is a sequence),
+// pushed once the terminal has answered the query for it, or else xterm's
+// modifyOtherKeys (which tmux passes on with extended-keys on), set once the
+// device attributes have come without that answer: kitty reports the
+// modifyOtherKeys request as a parse error. Whichever was turned on is taken
+// back at the end. What to send when, without I/O: the terminal driver
+// sends it, the tests read it.
 #pragma once
 
 #include <string>
@@ -15,8 +17,8 @@ namespace platform {
 
 class KeyboardModes {
 public:
-    // modifyOtherKeys, the kitty protocol's query, then the device
-    // attributes query, which every terminal answers after all else.
+    // The kitty protocol's query, then the device attributes query, which
+    // every terminal answers after all else.
     std::string start();
 
     // What to send now that the decoder has these answers ("" when nothing).
@@ -35,10 +37,10 @@ public:
     static constexpr const char* kPopProtocol = "\033[<u";
 
 private:
+    bool started_ = false;
     bool otherKeys_ = false;
     bool awaiting_ = false;
     bool pushed_ = false;
-    bool ended_ = false;
 };
 
 }  // namespace platform

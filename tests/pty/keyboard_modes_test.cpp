@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The keyboard modes on a terminal the test plays: the kitty protocol only
-// for a terminal that answers its query, and popped, like modifyOtherKeys,
-// on every way out; keys in the protocol's encoding read as the PC's keys.
+// The keyboard modes on a terminal the test plays: the kitty protocol for a
+// terminal that answers its query, modifyOtherKeys only for one that answers
+// the device attributes without it, each taken back on every way out; keys
+// in the protocol's encoding read as the PC's keys.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -31,7 +32,7 @@ size_t Count(const std::string& s, std::string_view what) {
     return n;
 }
 
-// The modes' sequences in what the tool wrote, in order: "set push pop reset".
+// The modes' sequences in what the tool wrote, in order: "set reset leave".
 std::string Modes(const std::string& output) {
     std::string seen;
     const std::pair<std::string_view, const char*> names[] = {
@@ -42,7 +43,9 @@ std::string Modes(const std::string& output) {
     return seen;
 }
 
-TEST(KeyboardModes, TheKittyProtocolOnlyWhereTheTerminalAnswers) {
+// kitty reports a request it does not know as a parse error: modifyOtherKeys
+// is asked of a terminal only once its answers show it lacks the protocol.
+TEST(KeyboardModes, EachTerminalIsAskedForTheModeItHas) {
     struct Case {
         const char* name;
         ScriptedPty::Answers answers;
@@ -50,15 +53,18 @@ TEST(KeyboardModes, TheKittyProtocolOnlyWhereTheTerminalAnswers) {
         const char* modes;  // the modes' sequences over the session
     };
     const Case cases[] = {
-        {"kitty protocol", kKitty, "\033[27u", "set push pop reset leave"},
+        {"kitty protocol", kKitty, "\033[27u", "push pop leave"},
         {"another terminal", kOtherTerminal, "\033", "set reset leave"},
-        {"a terminal that answers nothing", kSilent, "\033", "set reset leave"},
+        // Nothing shows what it has: it is asked for neither.
+        {"a terminal that answers nothing", kSilent, "\033", "leave"},
     };
     for (const Case& c : cases) {
         ScriptedPty t(LINETEST_PATH, {"--simulate"}, "xterm", c.answers);
         ASSERT_TRUE(t.waitFor("ZVOL PORT")) << c.name << "\n" << t.output();
         if (c.answers.keyboardProtocol) {
             ASSERT_TRUE(t.waitFor(kPush)) << c.name << ": no push";
+        } else if (c.answers.deviceAttributes) {
+            ASSERT_TRUE(t.waitFor(kSetOtherKeys)) << c.name << ": no modifyOtherKeys";
         }
         t.type("1");
         ASSERT_TRUE(t.waitFor("UKONCENI")) << c.name;
@@ -74,33 +80,46 @@ TEST(KeyboardModes, TakenBackOnEveryWayOut) {
         const char* name;
         const char* tool;
         How how;
-        const char* keys;  // typed at the first key wait
+        const char* kittyKeys;  // typed at the first key wait, in the kitty protocol
+        const char* otherKeys;  // the same keys with modifyOtherKeys
         int sig;
         int status;
     };
     const Case cases[] = {
-        {"ESC, normal end", LINETEST_PATH, How::Keys, "\033[27u", 0, 0},
-        {"Ctrl-C as the kitty protocol sends it", LINETEST_PATH, How::Keys, "\033[99;5u", 0, 255},
-        {"Ctrl-C as a byte", LINETEST_PATH, How::Keys, "\003", 0, 255},
-        {"runtime error", PCFTEST_PATH, How::Keys, "abc\r", 0, 106},
-        {"value out of range", PCFTEST_PATH, How::Keys, "256\r", 0, 201},
-        {"SIGINT", LINETEST_PATH, How::Signal, "", SIGINT, 255},
-        {"SIGTERM", LINETEST_PATH, How::Signal, "", SIGTERM, 143},
-        {"SIGHUP", PCFTEST_PATH, How::Signal, "", SIGHUP, 129},
-        {"SIGQUIT", LINETEST_PATH, How::Signal, "", SIGQUIT, 131},
+        {"ESC, normal end", LINETEST_PATH, How::Keys, "\033[27u", "\033", 0, 0},
+        {"Ctrl-C as the mode sends it", LINETEST_PATH, How::Keys, "\033[99;5u", "\033[27;5;99~", 0, 255},
+        {"Ctrl-C as a byte", LINETEST_PATH, How::Keys, "\003", "\003", 0, 255},
+        {"runtime error", PCFTEST_PATH, How::Keys, "abc\r", "abc\r", 0, 106},
+        {"value out of range", PCFTEST_PATH, How::Keys, "256\r", "256\r", 0, 201},
+        {"SIGINT", LINETEST_PATH, How::Signal, "", "", SIGINT, 255},
+        {"SIGTERM", LINETEST_PATH, How::Signal, "", "", SIGTERM, 143},
+        {"SIGHUP", PCFTEST_PATH, How::Signal, "", "", SIGHUP, 129},
+        {"SIGQUIT", LINETEST_PATH, How::Signal, "", "", SIGQUIT, 131},
     };
-    for (const Case& c : cases) {
-        ScriptedPty t(c.tool, {"--simulate"}, "xterm", kKitty);
-        ASSERT_TRUE(t.waitFor(kPush)) << c.name << "\n" << t.output();
-        t.type("1");
-        ASSERT_TRUE(t.waitFor("UKONCENI")) << c.name;
-        if (c.how == How::Keys)
-            t.type(c.keys);
-        else
-            t.signal(c.sig);
-        EXPECT_EQ(t.waitExit(), c.status) << c.name;
-        EXPECT_EQ(Modes(t.output()), "set push pop reset leave") << c.name;
-    }
+    struct Terminal {
+        const char* name;
+        ScriptedPty::Answers answers;
+        std::string_view set;  // what the tool turns on for it
+        const char* modes;
+    };
+    const Terminal terminals[] = {
+        {"kitty protocol", kKitty, kPush, "push pop leave"},
+        {"modifyOtherKeys", kOtherTerminal, kSetOtherKeys, "set reset leave"},
+    };
+    for (const Terminal& term : terminals)
+        for (const Case& c : cases) {
+            const std::string name = std::string(term.name) + ", " + c.name;
+            ScriptedPty t(c.tool, {"--simulate"}, "xterm", term.answers);
+            ASSERT_TRUE(t.waitFor(term.set)) << name << "\n" << t.output();
+            t.type("1");
+            ASSERT_TRUE(t.waitFor("UKONCENI")) << name;
+            if (c.how == How::Keys)
+                t.type(term.answers.keyboardProtocol ? c.kittyKeys : c.otherKeys);
+            else
+                t.signal(c.sig);
+            EXPECT_EQ(t.waitExit(), c.status) << name;
+            EXPECT_EQ(Modes(t.output()), term.modes) << name;
+        }
 }
 
 TEST(KeyboardModes, KeysInTheKittyProtocolAreThePcsKeys) {

@@ -3,11 +3,11 @@
 // emulated host tty wired to the simulated fixture, runs a built tool there
 // with --direct (ioperm, outb, inb on the guest's 16550), and checks what
 // the guest reported and what the fixture saw on its wires.
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -54,7 +54,7 @@ struct Case {
     std::vector<std::string> init;  // the guest init's MODE TOOL ARGS...
     std::vector<platform::Exchange> keys;
     int status;
-    std::string out;                 // a regular expression for the whole standard output
+    std::string out;                 // the whole standard output, each lag as "N us" (see WithLagsAsN)
     std::string err;
     std::vector<std::string> shown;  // texts the console shows, in this order
     Events events;
@@ -71,7 +71,18 @@ platform::SimFixture::Config Model(uint8_t inputs, uint8_t address = 0x20, std::
     return c;
 }
 
-const std::string kLag = "[0-9]+ us";
+// The check's lags differ from run to run: "(the first read, 412 us)" is
+// compared as "(the first read, N us)".
+std::string WithLagsAsN(std::string out) {
+    const std::string lead = "(the first read, ";
+    for (size_t at = out.find(lead); at != std::string::npos; at = out.find(lead, at + 1)) {
+        const size_t begin = at + lead.size();
+        size_t end = begin;
+        while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+        if (end > begin && out.compare(end, 4, " us)") == 0) out.replace(begin, end - begin, "N");
+    }
+    return out;
+}
 
 const Case kCases[] = {
     {"WriteThenReadBackTheModelsInputs", Model(0xF0),
@@ -90,18 +101,18 @@ const Case kCases[] = {
     {"CheckFindsTheWiringGood", Model(0xFF),
      {"script", "pcfbus", "--direct", "--port=1", "check"}, {},
      0,
-     "bus idle \\(DTR and RTS high\\): SDA reads high at once \\(the first read, " + kLag + "\\)\n"
-     "clock low, DTR low: SDA reads low at once \\(the first read, " + kLag + "\\)\n"
-     "clock low, DTR high: SDA reads high at once \\(the first read, " + kLag + "\\)\n"
+     "bus idle (DTR and RTS high): SDA reads high at once (the first read, N us)\n"
+     "clock low, DTR low: SDA reads low at once (the first read, N us)\n"
+     "clock low, DTR high: SDA reads high at once (the first read, N us)\n"
      "wiring ok: CTS follows DTR at once, no --settle needed\n"
      "settle=0\n",
      "", {}, {}, 0xFF, false},
     {"CheckNamesACtsThatDoesNotFollowDtr", Model(0xFF, 0x20, true),
      {"script", "pcfbus", "--direct", "--port=1", "check"}, {},
      1,
-     "bus idle \\(DTR and RTS high\\): SDA reads high at once \\(the first read, " + kLag + "\\)\n"
+     "bus idle (DTR and RTS high): SDA reads high at once (the first read, N us)\n"
      "clock low, DTR low: SDA still reads high after 200000 us\n"
-     "clock low, DTR high: SDA reads high at once \\(the first read, " + kLag + "\\)\n"
+     "clock low, DTR high: SDA reads high at once (the first read, N us)\n"
      "wiring fault: CTS does not follow DTR: DTR not wired to SDA, or CTS wired to another line\n",
      "pcfbus: check: wiring fault: CTS does not follow DTR: DTR not wired to SDA, or CTS wired to another line\n",
      {}, {}, 0xFF, false},
@@ -139,7 +150,7 @@ TEST_P(DirectPortTest, Runs) {
     ASSERT_TRUE(run.reported) << "the guest did not report the tool's end\n" << context;
 
     EXPECT_EQ(run.status, c.status) << "stderr: " << run.err << "\n" << context;
-    EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << "stdout:\n" << run.out << "\nwanted:\n" << c.out;
+    EXPECT_EQ(WithLagsAsN(run.out), c.out);
     EXPECT_EQ(run.err, c.err);
     size_t from = 0;
     for (const std::string& text : c.shown) {

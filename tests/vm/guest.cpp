@@ -8,13 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace vm_test {
@@ -34,6 +34,19 @@ std::string Part(const std::string& console, const std::string& name) {
     const size_t begin = from + marker.size();
     const size_t end = console.find("\n@@vm ", begin);
     return console.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// The number on the guest's first "@@vm status N" line, if it reported one.
+std::optional<int> ReportedStatus(const std::string& console) {
+    const std::string marker = "\n@@vm status ";
+    for (size_t at = console.find(marker); at != std::string::npos; at = console.find(marker, at + 1)) {
+        const size_t begin = at + marker.size();
+        size_t end = begin;
+        while (end < console.size() && std::isdigit(static_cast<unsigned char>(console[end]))) ++end;
+        if (end > begin && end < console.size() && console[end] == '\n')
+            return std::stoi(console.substr(begin, end - begin));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -85,7 +98,6 @@ GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
         return run;
     }
 
-    static const std::regex kStatus("\n@@vm status ([0-9]+)\n");
     size_t next = 0, sinceKeys = 0;
     const auto deadline = std::chrono::steady_clock::now() + kGuestLimit;
     // The console's pty reads EOF (EIO) once QEMU has gone and all it wrote is read.
@@ -118,10 +130,9 @@ GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
     if (!gone) ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
-    std::smatch status;
-    if (std::regex_search(run.console, status, kStatus)) {
+    if (const std::optional<int> status = ReportedStatus(run.console)) {
         run.reported = true;
-        run.status = std::stoi(status[1]);
+        run.status = *status;
         run.out = Part(run.console, "stdout");
         run.err = Part(run.console, "stderr");
     }
