@@ -23,6 +23,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/named_file.h"
+
 namespace platform {
 
 namespace {
@@ -38,21 +40,9 @@ bool IsDirectory(const char* path) {
 }
 
 // NAME of LCK..NAME: the node's own name, so that every path of one device
-// (a /dev/serial/by-id link, say) finds the same lock. The links are
-// followed one by one, as lstat sees them.
+// (a /dev/serial/by-id link, say) finds the same lock.
 std::string LockName(const std::string& device) {
-    std::string node = device;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(node.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(node.c_str(), target, sizeof target - 1);
-        if (n <= 0) break;
-        target[n] = '\0';
-        const size_t slash = node.rfind('/');
-        node = target[0] == '/' || slash == std::string::npos ? std::string(target)
-                                                               : node.substr(0, slash + 1) + target;
-    }
+    const std::string node = FollowLinks(device);
     const size_t slash = node.rfind('/');
     return "LCK.." + (slash == std::string::npos ? node : node.substr(slash + 1));
 }
