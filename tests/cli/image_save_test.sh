@@ -31,6 +31,8 @@ for round in 1 2 3; do
     grep -q fsync "$tmp/strace.log" 2>/dev/null || fail "round $round: the run never reached the save's fsync"
     tool=$(pgrep -P "$tracer")
     [[ -n $tool ]] && kill -9 "$tool"
+    # strace would sit out its delay before it saw the death.
+    kill -9 "$tracer"
     wait "$tracer" 2>/dev/null
     left=$(cd "$dir" && ls -A)
     [[ $left == img.bin ]] || fail "round $round: the killed save left: $(echo $left)"
