@@ -8,6 +8,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -326,15 +327,23 @@ private:
     }
 
     // The probe sent and its answers read, quietly (no echo, no line
-    // editing), for as long as the keyboard queries' answers are waited for.
+    // editing, no signal keys), for as long as the keyboard queries'
+    // answers are waited for. A signal meanwhile comes once the terminal
+    // is the user's again.
     void ask(ScreenProbe& probe) {
         termios user{};
         if (tcgetattr(fd_, &user) != 0) return;
         termios quiet = user;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
         quiet.c_cc[VMIN] = 0;
         quiet.c_cc[VTIME] = 0;
-        if (tcsetattr(fd_, TCSANOW, &quiet) != 0) return;
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        if (tcsetattr(fd_, TCSANOW, &quiet) != 0) {
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            return;
+        }
         writeTty(probe.query());
         const int64_t deadline = NowNs() + kAnswerWaitNs;
         for (bool answered = false; !answered;) {
@@ -347,6 +356,7 @@ private:
             answered = probe.feed(std::string_view(bytes.data(), static_cast<size_t>(n)));
         }
         tcsetattr(fd_, TCSADRAIN, &user);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
     void waitInput(int timeoutMs) {
