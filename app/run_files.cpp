@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The run's files compared by what they are (device and inode, or the
 // device number of a device node), so that another name for the same file
-// is caught too.
+// is caught too; a file not there yet by the directory entry it would be.
 #include "app/run_files.h"
 
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/named_file.h"
+
 namespace app {
 
 namespace {
@@ -18,6 +20,34 @@ namespace {
 bool SameFile(const struct stat& a, const struct stat& b) {
     if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What a name stands for: the file it names, or, where it names none yet,
+// the directory entry that would be created (links followed), so that two
+// names of a file that a run would create are caught too.
+struct Identity {
+    bool exists = false;
+    struct stat st {};  // of the file, or of the directory it would be made in
+    std::string name;   // "" when it exists
+};
+
+std::optional<Identity> IdentityOf(const std::string& path) {
+    Identity id;
+    if (::stat(path.c_str(), &id.st) == 0) {
+        id.exists = true;
+        return id;
+    }
+    if (errno != ENOENT) return std::nullopt;
+    const std::string target = platform::FollowLinks(path);
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    id.name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (::stat(dir.c_str(), &id.st) != 0) return std::nullopt;
+    return id;
+}
+
+bool Same(const std::optional<Identity>& a, const std::optional<Identity>& b) {
+    return a && b && a->exists == b->exists && a->name == b->name && SameFile(a->st, b->st);
 }
 
 // The serial devices the run may open: the --device, pcfbus's --port, or
@@ -47,32 +77,35 @@ std::optional<std::string> CannotCreate(const std::string& path, const struct st
 }  // namespace
 
 std::optional<FileRefusal> CheckRunFiles(const ToolInfo& tool, const Options& o) {
+    const bool script = !o.commandFile.empty() && o.commandFile != "-";
+    const std::optional<Identity> image = o.simEepromFile.empty() ? std::nullopt : IdentityOf(o.simEepromFile);
+    if (script && Same(image, IdentityOf(o.commandFile)))
+        return FileRefusal{true, "the EEPROM image '" + o.simEepromFile + "' of --sim-eeprom-file is the command file of -f"};
     if (o.traceFile.empty()) return std::nullopt;
-    struct stat trace {};
-    if (::stat(o.traceFile.c_str(), &trace) != 0) {
+    const std::string named = "the trace file '" + o.traceFile + "' is ";
+    const std::optional<Identity> trace = IdentityOf(o.traceFile);
+    if (Same(trace, image)) return FileRefusal{true, named + "the EEPROM image of --sim-eeprom-file"};
+    struct stat st {};
+    if (::stat(o.traceFile.c_str(), &st) != 0) {
         if (errno != ENOENT) return FileRefusal{false, "cannot create the trace file " + o.traceFile + ": " + std::strerror(errno)};
-        // A file that does not exist yet is none of the run's other files.
+        // A file that does not exist yet is none of the run's other files,
+        // but the image that a save creates (above).
         if (auto why = CannotCreate(o.traceFile, nullptr)) return FileRefusal{false, *why};
         return std::nullopt;
     }
-    const std::string named = "the trace file '" + o.traceFile + "' is ";
+    if (script && Same(trace, IdentityOf(o.commandFile))) return FileRefusal{true, named + "the command file of -f"};
     struct stat other {};
-    if (!o.commandFile.empty() && o.commandFile != "-" && ::stat(o.commandFile.c_str(), &other) == 0 &&
-        SameFile(trace, other))
-        return FileRefusal{true, named + "the command file of -f"};
-    if (!o.simEepromFile.empty() && ::stat(o.simEepromFile.c_str(), &other) == 0 && SameFile(trace, other))
-        return FileRefusal{true, named + "the EEPROM image of --sim-eeprom-file"};
     for (const std::string& device : Devices(tool, o))
-        if (::stat(device.c_str(), &other) == 0 && SameFile(trace, other))
+        if (::stat(device.c_str(), &other) == 0 && SameFile(st, other))
             return FileRefusal{true, named + "the serial device " + device};
     // A stream on /dev/null (or another device that is no terminal) takes
     // anything; a file, a pipe or the terminal would get the trace mixed in.
     const char* const streams[] = {"standard input", "standard output", "standard error"};
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fstat(fd, &other) != 0 || (S_ISCHR(other.st_mode) && !::isatty(fd))) continue;
-        if (SameFile(trace, other)) return FileRefusal{true, named + streams[fd]};
+        if (SameFile(st, other)) return FileRefusal{true, named + streams[fd]};
     }
-    if (auto why = CannotCreate(o.traceFile, &trace)) return FileRefusal{false, *why};
+    if (auto why = CannotCreate(o.traceFile, &st)) return FileRefusal{false, *why};
     return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The files of a run, looked at before anything is opened: the trace must be
-// a file of its own, neither the command file, nor the simulated EEPROM's
-// image, nor the serial device, nor a standard stream of the run, and one
-// that can be created. Nothing is created or changed here: the trace is
+// The files of a run, looked at before anything is opened: the command
+// file, the trace and the simulated EEPROM's image are three files; the
+// trace is neither the serial device nor a standard stream of the run, and
+// one that can be created. Nothing is created or changed here: the trace is
 // created once the run goes ahead.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "platform/console/curses_colours.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/keyboard_modes.h"
+#include "platform/console/screen_probe.h"
 #include "platform/console/signals.h"
 #include "platform/console/status_panel.h"
 #include "base/program_end.h"
@@ -164,7 +166,8 @@ public:
             if (set != nullptr) underline_ = set;
         }
         // Without an alternate screen the tool's screen stays when it ends.
-        altScreen_ = !StringCap("smcup").empty();
+        smcup_ = StringCap("smcup");
+        rmcup_ = StringCap("rmcup");
         // A title where terminfo says the terminal has one: a status line
         // (tmux, screen) or xterm's title sequences (XT).
         titled_ = !StringCap("tsl").empty() || tigetflag(const_cast<char*>("XT")) > 0;
@@ -236,9 +239,17 @@ public:
         signals_.reset();
     }
 
-    // Where the tool's screen stays (no alternate screen) the text is on it already.
+    // Where the tool's screen stays (no alternate screen, or one the
+    // terminal does not use) the text is on it already.
     void writeAfterRestore(std::string_view text) override {
-        if (altScreen_) writeTty(text);
+        if (text.empty() || smcup_.empty()) return;
+        ScreenProbe probe(smcup_, rmcup_);
+        ask(probe);
+        // A terminal that does not report its cursor is taken at terminfo's word.
+        if (probe.alternateInUse().value_or(true))
+            writeTty(text);
+        else
+            writeTty(probe.cursorBack());
     }
 
 private:
@@ -313,6 +324,39 @@ private:
             if (n <= 0) return;
             for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[static_cast<size_t>(i)], nobody);
         }
+    }
+
+    // The probe sent and its answers read, quietly (no echo, no line
+    // editing, no signal keys), for as long as the keyboard queries'
+    // answers are waited for. A signal meanwhile comes once the terminal
+    // is the user's again.
+    void ask(ScreenProbe& probe) {
+        termios user{};
+        if (tcgetattr(fd_, &user) != 0) return;
+        termios quiet = user;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+        quiet.c_cc[VMIN] = 0;
+        quiet.c_cc[VTIME] = 0;
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        if (tcsetattr(fd_, TCSANOW, &quiet) != 0) {
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            return;
+        }
+        writeTty(probe.query());
+        const int64_t deadline = NowNs() + kAnswerWaitNs;
+        for (bool answered = false; !answered;) {
+            const int64_t left = deadline - NowNs();
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, CeilMs(left)) <= 0 || !(p.revents & POLLIN)) break;
+            std::array<char, kReadChunk> bytes{};
+            const ssize_t n = read(fd_, bytes.data(), bytes.size());
+            if (n <= 0) break;
+            answered = probe.feed(std::string_view(bytes.data(), static_cast<size_t>(n)));
+        }
+        tcsetattr(fd_, TCSADRAIN, &user);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
     void waitInput(int timeoutMs) {
@@ -472,7 +516,7 @@ private:
     std::string underline_;   // sets the steady underline cursor, "" when terminfo has none
     std::string resetStyle_;  // gives the user's cursor style back
     bool styled_ = false;     // underline_ was sent
-    bool altScreen_ = false;  // the tool's screen goes away at the end
+    std::string smcup_, rmcup_;  // the alternate screen as terminfo has it, "" when it has none
     bool titled_ = false;     // the terminal has a title to set
 };
 

@@ -71,6 +71,12 @@ def _path(name, value):
         path = os.fsdecode(os.fspath(value))
     except TypeError:
         raise TypeError(f"{name} must be a path (str or os.PathLike), not {type(value).__name__}") from None
+    # A name that is no UTF-8 arrives as bytes or with surrogate escapes;
+    # the tools' messages, which name the file, are UTF-8 text.
+    try:
+        path.encode("utf-8")
+    except UnicodeEncodeError:
+        raise ValueError(f"{name} must be a path in UTF-8, not {os.fsencode(path)!r}") from None
     return _text(name, path)
 
 

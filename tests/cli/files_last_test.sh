@@ -67,6 +67,26 @@ for save in "" --sim-eeprom-save; do
         "pcfbus: the trace file '$trace' is the EEPROM image of --sim-eeprom-file"$'\n'"Try 'pcfbus --help'." \
         "$pcfbus" --simulate --sim-eeprom=0x50 --sim-eeprom-file="$trace" $save --trace="$trace" read
 done
+# The command file, the trace and the image are three files, whether the
+# image is there yet or a save would create it.
+check "pcfbus: the EEPROM image is the script" 2 \
+    "pcfbus: the EEPROM image '$script' of --sim-eeprom-file is the command file of -f"$'\n'"Try 'pcfbus --help'." \
+    "$pcfbus" --simulate --sim-eeprom=0x50 --sim-eeprom-file="$script" --sim-eeprom-save -f "$script"
+check "pcfbus: the trace is an image a save would create" 2 "*the trace file '$tmp/new.bin' is the EEPROM image*" \
+    "$pcfbus" --simulate --sim-eeprom=0x50 --sim-eeprom-file="$tmp/new.bin" --sim-eeprom-save --trace="$tmp/new.bin" read
+[[ ! -e $tmp/new.bin ]] || fail "pcfbus: the refused run created $tmp/new.bin"
+# An image that could not be saved at the end is refused before the run.
+check "pcfbus: an image in a directory that is not there" 1 \
+    "pcfbus: simulated EEPROM: $tmp/gone/img.bin: cannot be saved in $tmp/gone: No such file or directory" \
+    "$pcfbus" --simulate --sim-eeprom=0x50 --sim-eeprom-file="$tmp/gone/img.bin" --sim-eeprom-save --trace="$trace" \
+    transfer w2@0x50 0 0x55
+# A FIFO is no image: refused at once, not waited on for a writer.
+mkfifo "$tmp/image.fifo"
+for save in "" --sim-eeprom-save; do
+    check "pcfbus: a FIFO as the EEPROM image ${save:-(read only)}" 1 \
+        "pcfbus: simulated EEPROM: $tmp/image.fifo: not a regular file" \
+        timeout 10 "$pcfbus" --simulate --sim-eeprom=0x50 --sim-eeprom-file="$tmp/image.fifo" $save --trace="$trace" read
+done
 out=$trace check "pcfbus: the trace is standard output" 2 "*the trace file '$trace' is standard output*" \
     "$pcfbus" --simulate --trace="$trace" read
 check "pcfbus: the trace is the device" 2 "*the trace file '$tmp/dev-link' is the serial device /dev/null*" \

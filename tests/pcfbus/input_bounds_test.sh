@@ -86,7 +86,14 @@ input=$tmp/long expect "a 10 MB line in -f -" 2 "" "pcfbus: standard input line 
     --simulate -f -
 input=$tmp/long expect "a 10 MB line in a session" 0 $'ok\nerror 2: line 2: longer than 4096 characters\n0x01' "" \
     --simulate serve
-expect "-f /dev/zero" 2 "" "pcfbus: /dev/zero line 1: longer than 4096 characters"$'\n'"$usage" --simulate -f /dev/zero
+input=/dev/zero expect "-f - from /dev/zero" 2 "" "pcfbus: standard input line 1: longer than 4096 characters"$'\n'"$usage" \
+    --simulate -f -
+# A command file by name is a file or a pipe: a device is not even opened.
+expect "-f /dev/zero" 1 "" "pcfbus: cannot read the command file /dev/zero: not a regular file" --simulate -f /dev/zero
+expect "-f a pipe by name" 0 "0xff" "" --simulate -f <(echo read)
+printf '\xef\xbb\xbfread\nread\n' >"$tmp/bom"
+expect "-f a file that starts with a byte-order mark" 0 $'0xff\n0xff' "" --simulate -f "$tmp/bom"
+input=$tmp/bom expect "-f - that starts with a byte-order mark" 0 $'0xff\n0xff' "" --simulate -f -
 printf 'read\n' >"$tmp/unreadable"
 chmod 000 "$tmp/unreadable"
 if [ "$(id -u)" -ne 0 ]; then

@@ -136,6 +136,18 @@ rc=$?
 [ "$rc" -eq 1 ] && [ "$(cat "$tmp/err")" == "pcfbus: cannot write the trace file $tmp/big.vcd: File too large" ] &&
     pass || fail "file size limit: status $rc, stderr '$(cat "$tmp/err")'"
 
+# A trace cut by a full disk (a small tmpfs, where one can be mounted here)
+# ends with its last whole line.
+mkdir "$tmp/small"
+if mount -t tmpfs -o size=16k tmpfs "$tmp/small" 2>/dev/null; then
+    "$pcfbus" --simulate --trace="$tmp/small/full.vcd" "${args[@]}" "${args[@]}" "${args[@]}" >/dev/null 2>"$tmp/err" </dev/null
+    rc=$?
+    last=$(tail -c 1 "$tmp/small/full.vcd" | od -An -tx1 | tr -d ' ')
+    [ "$rc" -eq 1 ] && [ "$(cat "$tmp/err")" == "pcfbus: cannot write the trace file $tmp/small/full.vcd: No space left on device" ] &&
+        [ "$last" == 0a ] && pass || fail "full disk: status $rc, stderr '$(cat "$tmp/err")', last byte '$last'"
+    umount "$tmp/small"
+fi
+
 # A trace of a run decodes as the transactions that ran.
 "$pcfbus" --simulate --sim-inputs=0x0F --trace="$tmp/t.vcd" write 0xAA read scan >/dev/null 2>&1 </dev/null
 decoded=$(bash "$here/../support/i2c_decode.sh" "$tmp/t.vcd")

@@ -21,6 +21,7 @@ constexpr std::string_view kResetOtherKeys = "\033[>4m";
 constexpr std::string_view kPush = "\033[>1u";
 constexpr std::string_view kPop = "\033[<u";
 constexpr std::string_view kLeaveAltScreen = "\033[?1049l";  // xterm's rmcup
+constexpr std::string_view kReportCursor = "\033[6n";
 
 constexpr ScriptedPty::Answers kKitty{true, true};
 constexpr ScriptedPty::Answers kOtherTerminal{false, true};
@@ -33,7 +34,10 @@ size_t Count(const std::string& s, std::string_view what) {
 }
 
 // The modes' sequences in what the tool wrote, in order: "set reset leave".
-std::string Modes(const std::string& output) {
+// After a Ctrl-Break's end the alternate screen probe (screen_probe.h)
+// follows, which enters and leaves that screen on its own: not looked at.
+std::string Modes(std::string output) {
+    output = output.substr(0, output.find(kReportCursor));
     std::string seen;
     const std::pair<std::string_view, const char*> names[] = {
         {kSetOtherKeys, "set"}, {kResetOtherKeys, "reset"}, {kPush, "push"}, {kPop, "pop"}, {kLeaveAltScreen, "leave"}};

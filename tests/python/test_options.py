@@ -66,6 +66,12 @@ def test_a_bad_value_raises_valueerror_in_the_tools_words(keywords, options, mes
         ({"device": "/dev/ttyMOCK0", "simulate": True}, "device names a serial port: it does not go with simulate=True"),
         ({}, "no port named: give port=N (COM1..COM4), device=PATH or simulate=True"),
         ({"simulate": True, "trace": "a\0b"}, "trace has an embedded null character"),
+        # Names that are no UTF-8, as bytes and as os.fsdecode() gives them.
+        ({"simulate": True, "trace": b"/tmp/tr\xff.vcd"}, "trace must be a path in UTF-8, not b'/tmp/tr\\xff.vcd'"),
+        ({"simulate": True, "trace": "/tmp/tr\udcff.vcd"}, "trace must be a path in UTF-8, not b'/tmp/tr\\xff.vcd'"),
+        ({"device": b"/dev/tty\xe9"}, "device must be a path in UTF-8, not b'/dev/tty\\xe9'"),
+        ({"simulate": True, "sim_eeprom": 0x50, "sim_eeprom_file": b"\x80.bin"},
+         "sim_eeprom_file must be a path in UTF-8, not b'\\x80.bin'"),
     ],
 )
 def test_arguments_that_do_not_go_together_raise_valueerror(keywords, message):

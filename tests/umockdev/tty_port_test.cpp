@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -353,15 +355,20 @@ TEST_F(TtyPortTest, StaleLockFilesAreTakenOverAndOursIsRemovedAtTheEnd) {
     struct Case {
         const char* what;
         std::string before;  // "(none)": no lock file
+        bool old = false;    // written long ago: one without a PID is stale then
     };
     const Case cases[] = {
         {"no lock file", "(none)"},
         {"the lock of a process that has ended", LockText(DeadPid())},
-        {"a lock file that holds no PID", "garbage\n"},
-        {"an empty lock file", ""},
+        {"a lock file that holds no PID, left long ago", "garbage\n", true},
+        {"an empty lock file, left long ago", "", true},
     };
     for (const Case& c : cases) {
         if (c.before != "(none)") std::ofstream(lockFile) << c.before;
+        if (c.old) {
+            const timespec longAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, lockFile.c_str(), longAgo, 0), 0) << c.what;
+        }
         {
             auto port = Port();
             EXPECT_EQ(FailureOf([&] { port->out(0x3FC, 0x03); }), "no failure") << c.what;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
@@ -83,6 +84,11 @@ TEST_F(TtyRefusedRunTest, LeavesTheTraceAsItWasAndTheLinesAlone) {
              std::ofstream(lockFile) << text;
          },
          1, device + ": port in use by PID " + std::to_string(holder) + " (lock file " + lockFile + ")"},
+        {"pcfbus, a FIFO in place of the lock file", PCFBUS_PATH, {},
+         [&] { ASSERT_EQ(::mkfifo(lockFile.c_str(), 0666), 0); },
+         1, device + ": port in use (lock file " + lockFile + " is not a regular file)"},
+        {"pcfbus, an empty lock file just created", PCFBUS_PATH, {}, [&] { std::ofstream{lockFile}; },
+         1, device + ": port in use (lock file " + lockFile + " holds no PID; it counts as stale once 60 s old)"},
         {"pcfbus, a device without modem lines", PCFBUS_PATH, {}, [&] { tty().failRequest(TIOCMGET, ENOTTY); }, 1,
          device + " is not a serial port: it has no modem-control lines"},
         {"pcfctl, the port held by another program", PCFCTL_PATH, {{"ZVOL", "2"}},

@@ -114,7 +114,7 @@ TEST(SimChipOptions, AnImageThatCannotBeHadNamesTheFileAndWhy) {
         {{"--sim-eeprom-file=" + big}, "simulated EEPROM: " + big + ": 300 bytes, but a 24C02 holds 256"},
         {{"--sim-eeprom-file=" + missing},
          "simulated EEPROM: " + missing + ": No such file or directory (--sim-eeprom-save creates it)"},
-        {{"--sim-eeprom-file=" + dir}, "simulated EEPROM: " + dir + ": not a regular file"},
+        {{"--sim-eeprom-file=" + dir}, "simulated EEPROM: " + dir + ": Is a directory"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"--simulate", "--sim-eeprom=0x50"};

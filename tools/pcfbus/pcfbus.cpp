@@ -5,17 +5,18 @@
 // (serve) runs each line as it arrives and answers it, whatever it gives.
 #include "tools/pcfbus/pcfbus.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/options.h"
 #include "base/bus_fault.h"
+#include "base/named_file.h"
 #include "base/program_end.h"
 #include "lib/script.h"
 #include "tools/pcfbus/answers.h"
@@ -61,6 +62,8 @@ Parsed ParseOperands(const std::vector<std::string>& operands) {
     return p;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // The commands of a file, or of standard input for "-".
 Parsed ReadCommandFile(const std::string& file, int stdinFd) {
     Parsed p;
@@ -68,11 +71,13 @@ Parsed ReadCommandFile(const std::string& file, int stdinFd) {
     const std::string name = isStdin ? "standard input" : app::Printable(file);
     int fd = stdinFd;
     if (!isStdin) {
-        // Not blocking in open(): a FIFO without a writer is waited for in the reader, where signals are seen.
-        fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // Not blocking in open(): a FIFO without a writer is waited for in the
+        // reader, where signals are seen. A device is never opened.
+        std::string why;
+        fd = platform::OpenToRead(file, platform::FileKind::RegularOrFifo, why);
         if (fd < 0) {
             p.status = kExitFailure;
-            p.error = "cannot read the command file " + name + ": " + std::strerror(errno);
+            p.error = "cannot read the command file " + name + ": " + why;
             return p;
         }
     }
@@ -95,6 +100,8 @@ Parsed ReadCommandFile(const std::string& file, int stdinFd) {
             p.error = where + "longer than " + std::to_string(LineReader::kMaxLine) + " characters";
             break;
         }
+        // The byte-order mark some editors put before UTF-8 text.
+        if (reader.number() == 1 && line.rfind(kByteOrderMark, 0) == 0) line.erase(0, kByteOrderMark.size());
         const std::vector<std::string> words = SplitWords(line);
         if (words.empty()) continue;
         auto command = ParseLine(words, Source::File, p.error);
