@@ -144,6 +144,32 @@ void IdleCheckCost(tty_test::EmulatedTty& tty, unsigned delayUs) {
 }
 
 
+// What a lagging CTS costs to guard against: the measure when the port opens
+// (with no --settle) and, in every transaction, the START's own CTS read and
+// the idle bus it waits for after a transaction just before.
+void LagGuardCost(app::BusSession& bus, tty_test::EmulatedTty& tty, unsigned delayUs) {
+    tty.setCallDelayUs(delayUs);
+    const int rounds = delayUs >= 1000 ? 10 : 50;
+    uint64_t measureNs = 0, readNs = 0;
+    size_t measureCalls = 0, readCalls = 0;
+    for (int i = 0; i < rounds; ++i) {
+        tty.clearCalls();
+        uint64_t t0 = platform::MonotonicNanos();
+        bus.stack().measureCtsLag(true);
+        measureNs += platform::MonotonicNanos() - t0;
+        measureCalls += tty.calls().size();
+        tty.clearCalls();
+        t0 = platform::MonotonicNanos();
+        ExpanderRead();
+        readNs += platform::MonotonicNanos() - t0;
+        readCalls += tty.calls().size();
+    }
+    std::printf("emulated device, +%4u us/ioctl: the measure at open %2zu ioctls %8.0f us (settle %u us); "
+                "a read with its START check %3zu ioctls %8.0f us\n",
+                delayUs, measureCalls / rounds, static_cast<double>(measureNs) / rounds / 1000.0,
+                bus.stack().settle().settleUs(), readCalls / rounds, static_cast<double>(readNs) / rounds / 1000.0);
+}
+
 // All a child writes to fd until it closes it.
 std::string ReadAll(int fd) {
     std::string text;
@@ -329,6 +355,8 @@ int main() {
         UsePort(1);
         BusIdle();
         for (const unsigned delayUs : {0u, 125u, 1000u}) IdleCheckCost(tty, delayUs);
+        std::printf("\n");
+        for (const unsigned delayUs : {0u, 125u, 1000u}) LagGuardCost(bus, tty, delayUs);
     }
 
     // The emulated device drives a fixture of its own with the EEPROM on it.
