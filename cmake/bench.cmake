@@ -15,9 +15,6 @@
 #                            (umockdev-wrapper build/eeprom_bench)
 #   build/python_bench       a read from Python against a pcfbus process, simulated and emulated
 #                            (umockdev-wrapper build/python_bench)
-
-# Benchmarks see the whole tree, as the tests do.
-include_directories(${CMAKE_SOURCE_DIR})
 add_executable(terminal_figures ${CMAKE_SOURCE_DIR}/bench/terminal_figures.cpp)
 add_executable(pcfctl_soak ${CMAKE_SOURCE_DIR}/bench/pcfctl_soak.cpp)
 target_link_libraries(pcfctl_soak PRIVATE pcfctl_flow app_screen)
@@ -59,3 +56,11 @@ if(NOT benchmark_FOUND)
 endif()
 add_executable(bus_bench ${CMAKE_SOURCE_DIR}/bench/bus_bench.cpp)
 target_link_libraries(bus_bench PRIVATE toollib pcf_sim benchmark::benchmark)
+
+# Benchmarks see the whole tree, as the tests do (each target on its own:
+# a directory-wide include would reach the layers' libraries too).
+foreach(bench bus_bench terminal_figures pcfctl_soak tty_bench pcfbus_bench eeprom_bench python_bench)
+  if(TARGET ${bench})
+    target_include_directories(${bench} PRIVATE ${CMAKE_SOURCE_DIR})
+  endif()
+endforeach()
