@@ -241,6 +241,37 @@ TEST(I2cDevGuest, SimulatedFixture) {
     Check(boot, kSimulatedCases, 0);
 }
 
+// The expander on the guest's COM1 with inputs 0xF0, through the tty
+// backend and then by direct register access: the same cases on each node.
+const std::vector<Case> kCom1Cases = {
+    {"DetectFindsTheExpander", "/usr/sbin/i2cdetect -y -r 9 0x20 0x27", 0,
+     "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+     "00:                                                 \n"
+     "10:                                                 \n"
+     "20: 20 -- -- -- -- -- -- --                         \n"
+     "30:                                                 \n"
+     "40:                                                 \n"
+     "50:                                                 \n"
+     "60:                                                 \n"
+     "70:                                                 "},
+    {"SendByteThenReceiveTheInputs", "/usr/sbin/i2cset -y 9 0x20 0xaa && /usr/sbin/i2cget -y 9 0x20", 0, "0xa0"},
+    {"AbsentExpanderIsRemoteIoError", "/usr/sbin/i2ctransfer -y 9 r1@0x21", 1,
+     "Error: Sending messages failed: Remote I/O error"},
+    {"Smbus2OnTheSerialPort",
+     "python3 -c 'from smbus2 import SMBus\n"
+     "with SMBus(9) as b: b.write_byte(0x20, 0x55); print(hex(b.read_byte(0x20)))'",
+     0, "0x50"},
+    {"NodeEndsOnSigterm", "", 0, "ready /dev/i2c-9"},
+};
+
+TEST(I2cDevGuest, FixtureOnCom1) {
+    platform::SimFixture model(platform::Recorded({0xF0, true, 0x20}));
+    const Boot boot = BootWith({"pcfbus --port=1 i2c-dev 9", "pcfbus --direct --port=1 i2c-dev 9"}, kCom1Cases, &model);
+    Check(boot, kCom1Cases, 0);
+    Check(boot, kCom1Cases, 1);
+    EXPECT_EQ(model.latch(), 0x55) << "the expander's latch: the last write of the direct node";
+}
+
 }  // namespace
 
 #endif
