@@ -145,6 +145,7 @@ add_script_test(e2e_fixture_panel e2e/fixture_panel.sh $<TARGET_FILE:pcftest> $<
 add_script_test(cli_files_last cli/files_last_test.sh ${CMAKE_BINARY_DIR})
 add_script_test(cli_closed_streams cli/closed_streams_test.sh ${CMAKE_BINARY_DIR})
 add_script_test(pcfbus_end_signals pcfbus/end_signals_test.sh $<TARGET_FILE:pcfbus>)
+add_script_test(pcfbus_i2c_dev pcfbus/i2c_dev_test.sh $<TARGET_FILE:pcfbus>)
 
 # The Python package (tests/python), by pytest on the interpreter it is built
 # for, beside the emulated serial device when umockdev is there.
