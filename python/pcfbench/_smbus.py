@@ -26,8 +26,7 @@ class SMBus:
 
     def __init__(self, *bus, **options):
         if bus:
-            raise TypeError("SMBus takes the fixture's arguments by name (port=N, device=PATH or simulate=True):"
-                            " a bus number names no serial port")
+            raise TypeError(_kernel_bus(bus[0]))
         self.fixture = Fixture(**options)
 
     __init__.__signature__ = inspect.signature(Fixture.__init__)
@@ -137,6 +136,18 @@ class SMBus:
 
     def _write(self, i2c_addr, register, data):
         self.fixture.transfer(i2c_msg.write(_address(i2c_addr), bytes([_options.byte("register", register)]) + bytes(data)))
+
+
+def _kernel_bus(bus):
+    """Why SMBus(bus) is refused, and how that bus is reached: a bus number
+    (or its /dev/i2c-N) is a kernel bus, which smbus2 itself opens once
+    pcfbus serves the fixture there."""
+    text = str(bus)
+    number = text.removeprefix("/dev/i2c-") if isinstance(bus, str) else text
+    n = number if number.isdigit() else "N"
+    return (f"SMBus({bus!r}) names a kernel I2C bus, and this SMBus takes the fixture's arguments by name"
+            f" (port=N, device=PATH or simulate=True); to reach the fixture as /dev/i2c-{n}, run"
+            f" 'pcfbus [PORT OPTIONS] i2c-dev {n}' and open smbus2.SMBus({n}) there")
 
 
 def _address(i2c_addr):
