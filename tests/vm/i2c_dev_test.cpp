@@ -216,6 +216,19 @@ const std::vector<Case> kSimulatedCases = {
      "    try: b.read_byte(0x51)\n"
      "    except OSError as e: print(e.errno)'",
      0, "\\[1, 2, 3, 4\\]\n121"},
+    // CUSE carries at most 128 KiB of a call's arguments each way: the
+    // kernel refuses a larger transfer with ENOMEM before the node sees it.
+    {"TransfersUpToCusesLimitPerCall",
+     "python3 -c 'from smbus2 import SMBus, i2c_msg\n"
+     "with SMBus(9) as b:\n"
+     "    r = [i2c_msg.read(0x50, 8192) for _ in range(15)]\n"
+     "    b.i2c_rdwr(i2c_msg.write(0x50, [0]), *r); print(sum(len(bytes(m)) for m in r))\n"
+     "    b.i2c_rdwr(*[i2c_msg.write(0x50, bytes(8192)) for _ in range(15)])\n"
+     "    try: b.i2c_rdwr(*[i2c_msg.write(0x50, bytes(4096)) for _ in range(42)])\n"
+     "    except OSError as e: print(e.errno)\n"
+     "    try: b.i2c_rdwr(*[i2c_msg.read(0x50, 4096) for _ in range(42)])\n"
+     "    except OSError as e: print(e.errno)'",
+     0, "122880\n12\n12"},
     {"ReadAndWriteOnTheChosenAddress",
      "python3 -c 'import os, fcntl\n"
      "fd = os.open(\"/dev/i2c-9\", os.O_RDWR); fcntl.ioctl(fd, 0x0703, 0x50)\n"
