@@ -243,6 +243,11 @@ const std::vector<Case> kSimulatedCases = {
      "pcfbus --simulate i2c-dev 11 >/tmp/hup & p=$!; "
      "while [ ! -s /tmp/hup ]; do usleep 20000; done; kill -HUP $p; wait $p; echo $?; if [ -e /dev/i2c-11 ]; then echo left; fi",
      0, "0"},
+    {"NodeEndsWithAFileStillOpen",
+     "pcfbus --simulate i2c-dev 12 >/tmp/open & p=$!; "
+     "while [ ! -s /tmp/open ]; do usleep 20000; done; (exec 3<>/dev/i2c-12; sleep 5) & c=$!; usleep 300000; "
+     "kill -TERM $p; wait $p; echo $?; if [ -e /dev/i2c-12 ]; then echo left; fi; kill $c",
+     0, "0"},
     {"SecondNodeOfTheSameNumberIsRefused", "pcfbus --simulate i2c-dev 9", 1,
      "pcfbus: i2c-dev: /dev/i2c-9 already exists: [^\n]+"},
     {"NodeEndsOnSigterm", "", 0, "ready /dev/i2c-9"},

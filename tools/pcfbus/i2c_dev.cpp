@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 
 #include "app/options.h"
@@ -30,33 +31,38 @@ namespace {
 constexpr const char* kCuse = "/dev/cuse";
 
 struct Daemon {
+    Daemon(app::BusService& bus, const std::vector<uint8_t>& owned) : node(bus, owned) {}
     i2cdev::Node node;
     bool initDone = false;
+    // The open files by their handle; those still open when the node ends go with it.
+    std::map<uint64_t, std::unique_ptr<i2cdev::OpenFile>> files;
 };
 
 Daemon& Of(fuse_req_t req) { return *static_cast<Daemon*>(fuse_req_userdata(req)); }
-i2cdev::OpenFile& FileOf(const fuse_file_info* fi) { return *reinterpret_cast<i2cdev::OpenFile*>(fi->fh); }
+i2cdev::OpenFile& FileOf(fuse_req_t req, const fuse_file_info* fi) { return *Of(req).files.at(fi->fh); }
 
 void InitDone(void* userdata) { static_cast<Daemon*>(userdata)->initDone = true; }
 
 void Open(fuse_req_t req, fuse_file_info* fi) {
-    fi->fh = reinterpret_cast<uint64_t>(new i2cdev::OpenFile);
+    auto& files = Of(req).files;
+    fi->fh = files.empty() ? 1 : files.rbegin()->first + 1;
+    files[fi->fh] = std::make_unique<i2cdev::OpenFile>();
     fuse_reply_open(req, fi);
 }
 
 void Release(fuse_req_t req, fuse_file_info* fi) {
-    delete &FileOf(fi);
+    Of(req).files.erase(fi->fh);
     fuse_reply_err(req, 0);
 }
 
 void Read(fuse_req_t req, size_t size, off_t, fuse_file_info* fi) {
-    const i2cdev::Node::ReadResult r = Of(req).node.read(FileOf(fi), size);
+    const i2cdev::Node::ReadResult r = Of(req).node.read(FileOf(req, fi), size);
     if (r.errnum != 0) fuse_reply_err(req, r.errnum);
     else fuse_reply_buf(req, reinterpret_cast<const char*>(r.data.data()), r.data.size());
 }
 
 void Write(fuse_req_t req, const char* buf, size_t size, off_t, fuse_file_info* fi) {
-    const long n = Of(req).node.write(FileOf(fi), {reinterpret_cast<const uint8_t*>(buf), size});
+    const long n = Of(req).node.write(FileOf(req, fi), {reinterpret_cast<const uint8_t*>(buf), size});
     if (n < 0) fuse_reply_err(req, static_cast<int>(-n));
     else fuse_reply_write(req, static_cast<size_t>(n));
 }
@@ -75,7 +81,7 @@ void Ioctl(fuse_req_t req, int cmd, void* arg, fuse_file_info* fi, unsigned flag
                                  .compat32 = (flags & FUSE_IOCTL_COMPAT) != 0,
                                  .in = {static_cast<const uint8_t*>(in), inSize},
                                  .outSize = outSize};
-    const i2cdev::IoctlReply reply = Of(req).node.ioctl(FileOf(fi), call);
+    const i2cdev::IoctlReply reply = Of(req).node.ioctl(FileOf(req, fi), call);
     switch (reply.kind) {
         case i2cdev::IoctlReply::Kind::Error: fuse_reply_err(req, reply.result); break;
         case i2cdev::IoctlReply::Kind::Retry: {
@@ -156,7 +162,7 @@ int RunI2cDev(app::BusService& bus, const I2cDevArgs& args, Answers& answers) {
     }
     bus.open();
 
-    Daemon daemon{i2cdev::Node(bus, args.owned)};
+    Daemon daemon(bus, args.owned);
     cuse_lowlevel_ops ops{};
     ops.init_done = InitDone;
     ops.open = Open;
