@@ -248,6 +248,10 @@ const std::vector<Case> kSimulatedCases = {
      "while [ ! -s /tmp/open ]; do usleep 20000; done; (exec 3<>/dev/i2c-12; sleep 5) & c=$!; usleep 300000; "
      "kill -TERM $p; wait $p; echo $?; if [ -e /dev/i2c-12 ]; then echo left; fi; kill $c",
      0, "0"},
+    {"BusNotIdleIsBusy",
+     "pcfbus --simulate --sim-fault=sda-low i2c-dev 13 >/tmp/stuck & p=$!; "
+     "while [ ! -s /tmp/stuck ]; do usleep 20000; done; /usr/sbin/i2ctransfer -y 13 w1@0x20 0; kill $p; wait $p",
+     0, "Error: Sending messages failed: Device or resource busy"},
     {"SecondNodeOfTheSameNumberIsRefused", "pcfbus --simulate i2c-dev 9", 1,
      "pcfbus: i2c-dev: /dev/i2c-9 already exists: [^\n]+"},
     {"NodeEndsOnSigterm", "", 0, "ready /dev/i2c-9"},
@@ -284,10 +288,12 @@ const std::vector<Case> kCom1Cases = {
 
 TEST(I2cDevGuest, FixtureOnCom1) {
     platform::SimFixture model(platform::Recorded({0xF0, true, 0x20}));
-    const Boot boot = BootWith({"pcfbus --port=1 i2c-dev 9", "pcfbus --direct --port=1 i2c-dev 9"}, kCom1Cases, &model);
+    const Boot boot =
+        BootWith({"pcfbus --port=1 i2c-dev 9", "pcfbus --direct --port=1 --keep-lines i2c-dev 9"}, kCom1Cases, &model);
     Check(boot, kCom1Cases, 0);
     Check(boot, kCom1Cases, 1);
     EXPECT_EQ(model.latch(), 0x55) << "the expander's latch: the last write of the direct node";
+    EXPECT_TRUE(model.dtr() && model.rts()) << "SIGTERM ends the node with the lines as --keep-lines says: idle";
 }
 
 }  // namespace

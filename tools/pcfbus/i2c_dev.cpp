@@ -180,6 +180,8 @@ int RunI2cDev(app::BusService& bus, const I2cDevArgs& args, Answers& answers) {
     char* argv[] = {program, nullptr};
     fuse_args fargs = FUSE_ARGS_INIT(1, argv);
     std::unique_ptr<fuse_session, SessionEnd> session(cuse_lowlevel_new(&fargs, &ci, &ops, &daemon));
+    // The option parser may have made the arguments its own copy.
+    fuse_opt_free_args(&fargs);
     if (!session) return fail("cannot set up the CUSE session for " + device);
     // The session takes the descriptor (/dev/fd/N) and closes it at its end, which removes the node.
     const int fd = cuse.fd;
