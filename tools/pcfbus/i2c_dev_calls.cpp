@@ -14,7 +14,6 @@
 #include <functional>
 #include <utility>
 
-#include "base/program_end.h"
 #include "lib/smbus.h"
 
 namespace pcfbus::i2cdev {
