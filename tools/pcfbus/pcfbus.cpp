@@ -32,7 +32,8 @@ namespace {
 const std::string kSummary =
     "Drives the fixture's PCF8574, and any other chip on its bus, from scripts and\n"
     "test rigs. Commands run in the order given on one port; -f FILE reads them one\n"
-    "per line; serve answers each line of standard input as it comes.\n\nCommands:\n" +
+    "per line; serve answers each line of standard input as it comes; i2c-dev N\n"
+    "serves the bus as /dev/i2c-N for the Linux I2C tools and smbus2.\n\nCommands:\n" +
     CommandHelp();
 }  // namespace
 
