@@ -338,3 +338,26 @@ TEST_F(I2cDevCalls, ReadAndWriteOnTheFilesAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CTS that lags the lines makes the bus look busy before every START
+// until --settle waits it out: the node refuses with EBUSY, then serves.
+TEST(I2cDevLaggingCts, BusyUntilSettled) {
+    for (const unsigned settleUs : {0u, 60u}) {
+        app::Options o;
+        o.backend = app::Backend::Simulate;
+        o.simCtsDelayUs = 50;
+        o.settleUs = settleUs;
+        app::BusService bus(kPcfbusInfo, o);
+        app::ScriptTime time(bus.session().port(), bus.clock(), nullptr);
+        bus.session().setTime(&time);
+        bus.open();
+        pcfbus::i2cdev::Node node(bus, {});
+        const auto got = node.read({0x20, false}, 1);
+        EXPECT_EQ(got.errnum, settleUs == 0 ? EBUSY : 0) << "settle " << settleUs;
+        bus.session().setTime(nullptr);
+    }
+}
+
+}  // namespace
