@@ -20,6 +20,7 @@
 
 #include "app/bus_service.h"
 #include "app/script_time.h"
+#include "lib/smbus.h"
 #include "tools/pcfbus/i2c_dev_calls.h"
 #include "tools/pcfbus/pcfbus.h"
 
@@ -337,9 +338,6 @@ TEST_F(I2cDevCalls, ReadAndWriteOnTheFilesAddress) {
     EXPECT_EQ(node_.write(file_, std::vector<uint8_t>{0}), -EREMOTEIO);
 }
 
-}  // namespace
-
-namespace {
 
 // A CTS that lags the lines makes the bus look busy before every START
 // until --settle waits it out: the node refuses with EBUSY, then serves.
@@ -358,6 +356,41 @@ TEST(I2cDevLaggingCts, BusyUntilSettled) {
         EXPECT_EQ(got.errnum, settleUs == 0 ? EBUSY : 0) << "settle " << settleUs;
         bus.session().setTime(nullptr);
     }
+}
+
+
+// The file's PEC flag reaches the SMBus transaction: the EEPROM stores
+// what it is sent, so a write's PEC byte lands after the data byte, and a
+// read with PEC takes the byte after the data as the chip's PEC.
+TEST_F(I2cDevCalls, PecOfTheFileGoesOnTheBus) {
+    file_.address = 0x50;
+    EXPECT_EQ(Ioctl(I2C_PEC, 1), 0);
+    std::vector<uint8_t> data = Union();
+    data[0] = 0x12;
+    ASSERT_EQ(Smbus(I2C_SMBUS_WRITE, 0x60, I2C_SMBUS_BYTE_DATA, &data), 0);
+    auto settle = [&] {
+        for (int i = 0; i < 100 && Smbus(I2C_SMBUS_WRITE, 0, I2C_SMBUS_QUICK, nullptr) < 0; ++i) {
+        }
+    };
+    settle();
+    const uint8_t writePec = smbus::Crc8(std::vector<uint8_t>{0xA0, 0x60, 0x12});
+    EXPECT_EQ(Ioctl(I2C_PEC, 0), 0);
+    data = Union();
+    ASSERT_EQ(Smbus(I2C_SMBUS_READ, 0x61, I2C_SMBUS_BYTE_DATA, &data), 0);
+    EXPECT_EQ(data[0], writePec) << "the write's PEC, stored after its data byte";
+
+    EXPECT_EQ(Ioctl(I2C_PEC, 1), 0);
+    EXPECT_EQ(Smbus(I2C_SMBUS_READ, 0x60, I2C_SMBUS_BYTE_DATA, &data), -EBADMSG) << "a read's PEC does not match";
+    // The PEC a read of 0x60 wants, stored after 0x12 without PEC: the read then checks.
+    const uint8_t readPec = smbus::Crc8(std::vector<uint8_t>{0xA0, 0x60, 0xA1, 0x12});
+    EXPECT_EQ(Ioctl(I2C_PEC, 0), 0);
+    std::vector<Message> store = {{0x50, 0, {0x61, readPec}}};
+    ASSERT_EQ(Rdwr(store), 1);
+    settle();
+    EXPECT_EQ(Ioctl(I2C_PEC, 1), 0);
+    data = Union();
+    EXPECT_EQ(Smbus(I2C_SMBUS_READ, 0x60, I2C_SMBUS_BYTE_DATA, &data), 0);
+    EXPECT_EQ(data[0], 0x12);
 }
 
 }  // namespace

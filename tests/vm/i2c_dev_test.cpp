@@ -229,11 +229,13 @@ const std::vector<Case> kSimulatedCases = {
      "    try: b.i2c_rdwr(*[i2c_msg.read(0x50, 4096) for _ in range(42)])\n"
      "    except OSError as e: print(e.errno)'",
      0, "122880\n12\n12"},
-    {"ReadAndWriteOnTheChosenAddress",
+    // Each open file has its own address: the LM75's file reads its temperature between the EEPROM's calls.
+    {"ReadAndWriteOnEachFilesAddress",
      "python3 -c 'import os, fcntl\n"
-     "fd = os.open(\"/dev/i2c-9\", os.O_RDWR); fcntl.ioctl(fd, 0x0703, 0x50)\n"
-     "print(os.write(fd, bytes([0x20])), os.read(fd, 3).hex())'",
-     0, "1 010203"},
+     "eeprom, lm75 = os.open(\"/dev/i2c-9\", os.O_RDWR), os.open(\"/dev/i2c-9\", os.O_RDWR)\n"
+     "fcntl.ioctl(eeprom, 0x0703, 0x50); fcntl.ioctl(lm75, 0x0703, 0x48)\n"
+     "print(os.write(eeprom, bytes([0x20])), os.read(lm75, 2).hex(), os.read(eeprom, 3).hex())'",
+     0, "1 1980 010203"},
     {"JsonNodeAnnouncesItselfAndEndsOnSigint",
      "pcfbus --simulate --json i2c-dev 10 >/tmp/json & p=$!; "
      "while [ ! -s /tmp/json ]; do usleep 20000; done; kill -INT $p; wait $p; echo $?; cat /tmp/json; "
