@@ -13,6 +13,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -147,7 +148,7 @@ int RunI2cDev(app::BusService& bus, const I2cDevArgs& args, Answers& answers) {
         return kExitFailure;
     };
     struct stat st {};
-    // The kernel would refuse the name only once the port is taken; a kernel adapter's node is not ours to shadow.
+    // Refused before the port is taken: the kernel would refuse the name only once CUSE asks for it.
     if (::lstat(device.c_str(), &st) == 0)
         return fail(device + " already exists: another I2C bus has the number " + std::to_string(args.bus) +
                     " (ls /dev/i2c-*; give another N)");
