@@ -254,6 +254,10 @@ const std::vector<Case> kSimulatedCases = {
      "pcfbus --simulate --sim-fault=sda-low i2c-dev 13 >/tmp/stuck & p=$!; "
      "while [ ! -s /tmp/stuck ]; do usleep 20000; done; /usr/sbin/i2ctransfer -y 13 w1@0x20 0; kill $p; wait $p",
      0, "Error: Sending messages failed: Device or resource busy"},
+    // The trace is written out while the node waits for its first request.
+    {"TraceThatCannotBeWrittenEndsTheNode",
+     "pcfbus --simulate --trace=/dev/full i2c-dev 14; echo $?; if [ -e /dev/i2c-14 ]; then echo left; fi", 0,
+     "pcfbus: cannot write the trace file /dev/full: No space left on device\n1"},
     {"SecondNodeOfTheSameNumberIsRefused", "pcfbus --simulate i2c-dev 9", 1,
      "pcfbus: i2c-dev: /dev/i2c-9 already exists: [^\n]+"},
     {"NodeEndsOnSigterm", "", 0, "ready /dev/i2c-9"},

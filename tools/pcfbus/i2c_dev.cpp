@@ -107,6 +107,12 @@ struct SessionEnd {
     void operator()(fuse_session* se) const { fuse_session_destroy(se); }
 };
 
+// The session's receive buffer, which it allocates with malloc at the first request.
+struct Buffer {
+    fuse_buf buf{};
+    ~Buffer() { std::free(buf.mem); }
+};
+
 }  // namespace
 
 std::optional<I2cDevArgs> ParseI2cDev(const std::vector<std::string>& words, std::string& error) {
@@ -192,7 +198,8 @@ int RunI2cDev(app::BusService& bus, const I2cDevArgs& args, Answers& answers) {
 
     bool announced = false;
     int code = 0;
-    fuse_buf buf{};
+    Buffer received;
+    fuse_buf& buf = received.buf;
     while (!fuse_session_exited(session.get())) {
         short revents = 0;
         if (WaitOrEndFd(fd, POLLIN, -1, &revents) != 0) break;  // asked to end: the node goes
@@ -216,7 +223,6 @@ int RunI2cDev(app::BusService& bus, const I2cDevArgs& args, Answers& answers) {
             announced = true;
         }
     }
-    std::free(buf.mem);
     session.reset();
     if (daemon.node.failure()) std::rethrow_exception(daemon.node.failure());
     if (code == 0 && !announced && EndSignal() == 0)
