@@ -15,6 +15,8 @@
 #                            (umockdev-wrapper build/eeprom_bench)
 #   build/python_bench       a read from Python against a pcfbus process, simulated and emulated
 #                            (umockdev-wrapper build/python_bench)
+#   build/i2c_dev_bench      in the vm tests' guest: the same work through pcfbus i2c-dev (the I2C tools,
+#                            smbus2), a pcfbus process and pcfbench (umockdev-wrapper build/i2c_dev_bench)
 add_executable(terminal_figures ${CMAKE_SOURCE_DIR}/bench/terminal_figures.cpp)
 add_executable(pcfctl_soak ${CMAKE_SOURCE_DIR}/bench/pcfctl_soak.cpp)
 target_link_libraries(pcfctl_soak PRIVATE pcfctl_flow app_screen)
@@ -45,6 +47,12 @@ if(TARGET PkgConfig::UMOCKDEV)
                                                     PCFBUS_PATH="$<TARGET_FILE:pcfbus>")
     add_dependencies(python_bench pcfbench_python pcfbus)
   endif()
+  add_executable(i2c_dev_bench ${CMAKE_SOURCE_DIR}/bench/i2c_dev_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp
+                               ${CMAKE_SOURCE_DIR}/tests/vm/guest.cpp)
+  target_include_directories(i2c_dev_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(i2c_dev_bench PRIVATE app PkgConfig::UMOCKDEV)
+  target_compile_definitions(i2c_dev_bench PRIVATE VM_DIR="${CMAKE_BINARY_DIR}/vm"
+                                                   GUEST_SCRIPT="${CMAKE_SOURCE_DIR}/bench/i2c_dev_guest.py")
 else()
   message(STATUS "umockdev not found (libumockdev-dev): tty_bench is not built")
 endif()
@@ -59,7 +67,7 @@ target_link_libraries(bus_bench PRIVATE toollib pcf_sim benchmark::benchmark)
 
 # Benchmarks see the whole tree, as the tests do (each target on its own:
 # a directory-wide include would reach the layers' libraries too).
-foreach(bench bus_bench terminal_figures pcfctl_soak tty_bench pcfbus_bench eeprom_bench python_bench)
+foreach(bench bus_bench terminal_figures pcfctl_soak tty_bench pcfbus_bench eeprom_bench python_bench i2c_dev_bench)
   if(TARGET ${bench})
     target_include_directories(${bench} PRIVATE ${CMAKE_SOURCE_DIR})
   endif()

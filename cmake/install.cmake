@@ -67,6 +67,11 @@ file(WRITE ${PCFBENCH_DEB_DIR}/copyright
   "License: Expat\n"
   " ${license}\n")
 
+# pcfbus i2c-dev: the udev rule that gives its node to the i2c group, and
+# an example unit that serves a tty's fixture as a bus.
+install(FILES ${CMAKE_SOURCE_DIR}/deploy/60-pcfbench-i2c-dev.rules DESTINATION lib/udev/rules.d)
+install(FILES ${CMAKE_SOURCE_DIR}/deploy/pcfbus-i2c@.service DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
 install(FILES
   ${CMAKE_SOURCE_DIR}/README.md
   ${CMAKE_SOURCE_DIR}/LICENSE
@@ -90,7 +95,8 @@ modem-control lines (DTR is SDA, RTS is SCL, CTS reads SDA back).
  * pcfctl writes a byte and reads the pins back in a scrolling log;
  * linetest switches DTR, RTS and TXD together to measure their voltages;
  * pcfbus runs writes, reads, an address scan and a wiring check from
-   the command line or a script.
+   the command line or a script, and serves the bus as /dev/i2c-N for the
+   Linux I2C tools and smbus2 (through CUSE).
 They work on a serial port or USB adapter, by direct register access, or on
 a simulated fixture, and can record the lines as a Value Change Dump.")
 # The Python module is built for one python3 ABI (cmake/python.cmake).
@@ -100,6 +106,8 @@ if(PCFBENCH_PYTHON_DEPENDS)
 The Python module pcfbench drives the same bus from Python, with an
 interface that follows smbus2's SMBus.")
 endif()
+# The i2c group that the udev rule names comes with Debian's I2C tools.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS i2c-tools)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -66,10 +66,17 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
   # kernel once into vm/ of the build tree and packs this tree's tools into
   # the guest's initramfs at each run; where it cannot (not x86_64, no
   # kernel package), it says why and the cases skip with that reason.
+  # The Python module goes in too, for the i2c-dev figures.
+  set(VM_PYTHON "")
+  if(TARGET pcfbench_core)
+    set(VM_PYTHON --python ${PCFBENCH_PYTHON_DIR})
+  endif()
   add_test(NAME vm_image COMMAND bash ${CMAKE_SOURCE_DIR}/tests/vm/make_image.sh ${CMAKE_BINARY_DIR}/vm
-                                 ${CMAKE_SOURCE_DIR}/tests/vm/guest_init.sh $<TARGET_FILE:pcfbus> $<TARGET_FILE:pcfctl>)
+                                 ${CMAKE_SOURCE_DIR}/tests/vm/guest_init.sh ${VM_PYTHON}
+                                 $<TARGET_FILE:pcfbus> $<TARGET_FILE:pcfctl>)
   set_tests_properties(vm_image PROPERTIES FIXTURES_SETUP vm_image SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS vm)
-  add_executable(vm_tests ${CMAKE_SOURCE_DIR}/tests/vm/direct_port_test.cpp ${CMAKE_SOURCE_DIR}/tests/vm/guest.cpp)
+  add_executable(vm_tests ${CMAKE_SOURCE_DIR}/tests/vm/direct_port_test.cpp ${CMAKE_SOURCE_DIR}/tests/vm/i2c_dev_test.cpp
+                          ${CMAKE_SOURCE_DIR}/tests/vm/guest.cpp)
   target_link_libraries(vm_tests PRIVATE emulated_tty GTest::gtest_main)
   target_compile_definitions(vm_tests PRIVATE VM_DIR="${CMAKE_BINARY_DIR}/vm")
   set_target_properties(vm_tests PROPERTIES CROSSCOMPILING_EMULATOR "${UMOCKDEV_RUN}")
@@ -147,6 +154,7 @@ if(TARGET pcfbench_core)
 endif()
 add_script_test(build_layers build/layers_test.sh ${CMAKE_CXX_COMPILER} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pcfbus>
                 $<TARGET_FILE:pcftest> ${PYTHON_MODULE_FILE})
+add_script_test(pcfbus_i2c_dev pcfbus/i2c_dev_test.sh $<TARGET_FILE:pcfbus>)
 
 # The Python package (tests/python), by pytest on the interpreter it is built
 # for, beside the emulated serial device when umockdev is there.

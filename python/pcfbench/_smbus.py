@@ -23,8 +23,7 @@ class SMBus:
 
     def __init__(self, *bus, **options):
         if bus:
-            raise TypeError("SMBus takes the fixture's arguments by name (port=N, device=PATH or simulate=True):"
-                            " a bus number names no serial port")
+            raise TypeError(_kernel_bus(bus[0]))
         self.fixture = Fixture(**options)
         self._pec = False
 
@@ -146,6 +145,18 @@ def _block(data):
     if len(data) > I2C_SMBUS_BLOCK_MAX:
         raise ValueError(f"Data length cannot exceed {I2C_SMBUS_BLOCK_MAX} bytes")
     return bytes([len(data)]) + data
+
+
+def _kernel_bus(bus):
+    """Why SMBus(bus) is refused, and how that bus is reached: a bus number
+    (or its /dev/i2c-N) is a kernel bus, which smbus2 itself opens once
+    pcfbus serves the fixture there."""
+    text = str(bus)
+    number = text.removeprefix("/dev/i2c-") if isinstance(bus, str) else text
+    n = number if number.isdigit() else "N"
+    return (f"SMBus({bus!r}) names a kernel I2C bus, and this SMBus takes the fixture's arguments by name"
+            f" (port=N, device=PATH or simulate=True); to reach the fixture as /dev/i2c-{n}, run"
+            f" 'pcfbus [PORT OPTIONS] i2c-dev {n}' and open smbus2.SMBus({n}) there")
 
 
 def _address(i2c_addr):

@@ -107,6 +107,7 @@ grep -q "^License: Expat" "$doc/copyright" 2>/dev/null && grep -q "Permission is
 # Nothing but the tools, their pages and the documents: no libraries, test
 # programs or headers.
 stray=$(cd "$prefix" 2>/dev/null && find . -type f | grep -v -e '^\./share/man/man1/[a-z]*\.1\.gz$' -e '^\./share/doc/pcfbench/' \
+    -e '^\./lib/udev/rules\.d/60-pcfbench-i2c-dev\.rules$' \
     ${python_module:+-e "^\./$python_module/[a-z_]*\(\.py\|\.pyi\|\.cpython-[0-9]*-.*\.so\|\.typed\)\$"} |
     grep -v -x -F "$(printf './bin/%s\n' "${tools[@]}")")
 [ -z "$stray" ] && pass || fail "installed tree" "unexpected files: $(echo $stray)"
@@ -136,7 +137,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 case "$(field Maintainer)" in *?"<"*@*">") pass ;; *) fail "Maintainer" "'$(field Maintainer)' is no name and address" ;; esac
 [ -n "$(field Description)" ] && pass || fail "Description" "empty"
 depends=$(field Depends)
-for lib in 'libc6' 'lib\(ncurses\|tinfo\)[0-9]'; do
+for lib in 'libc6' 'lib\(ncurses\|tinfo\)[0-9]' 'libfuse3-[0-9]'; do
     echo "$depends" | grep -q "\(^\|, \)$lib" && pass || fail "Depends" "'$depends' lacks $lib"
 done
 if [ -n "$python_module" ]; then
@@ -156,9 +157,12 @@ for tool in "${tools[@]}"; do
 done
 grep -E ' \./usr/share/man/.*\.[0-9]$' "$tmp/contents" >"$tmp/plain-pages"
 silent "package manual pages all gzipped" "$tmp/plain-pages"
-for f in copyright changelog.gz; do
+for f in copyright changelog.gz examples/pcfbus-i2c@.service; do
     grep -q " \./usr/share/doc/pcfbench/$f\$" "$tmp/contents" && pass || fail "package" "no usr/share/doc/pcfbench/$f"
 done
+grep -q " \./usr/lib/udev/rules\.d/60-pcfbench-i2c-dev\.rules\$" "$tmp/contents" && pass ||
+    fail "package" "no usr/lib/udev/rules.d/60-pcfbench-i2c-dev.rules"
+[ "$(field Recommends)" = i2c-tools ] && pass || fail "Recommends" "'$(field Recommends)', wanted i2c-tools (its i2c group)"
 dpkg-deb -x "$deb" "$tmp/unpacked"
 for tool in "${tools[@]}"; do
     info=$(file -b "$tmp/unpacked/usr/bin/$tool" 2>&1)

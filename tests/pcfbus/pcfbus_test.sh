@@ -30,12 +30,12 @@ expect "write to another address" 3 "" "pcfbus: write 0x05: no answer from the e
 expect "--address finds it" 0 "0x05" "" --simulate --sim-address=0x21 --address=0x21 write 5 read
 expect "the commands before a failure ran, none after" 3 "0x20" "pcfbus: read: no answer from the expander at 0x21" \
     --simulate --address=0x21 scan read scan
-expect "unknown command" 2 "" "pcfbus: unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve)"$'\n'"$usage" \
+expect "unknown command" 2 "" "pcfbus: unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve, i2c-dev N)"$'\n'"$usage" \
     --simulate read frob
 expect "value out of range" 2 "" "pcfbus: write takes a value 0..255 (decimal, 0x or \$ hexadecimal), not '256'"$'\n'"$usage" \
     --simulate write 256
 expect "write without a value" 2 "" "pcfbus: write needs a VALUE (0..255)"$'\n'"$usage" --simulate write
-expect "no command" 2 "" "pcfbus: no command given (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve)"$'\n'"$usage" --simulate
+expect "no command" 2 "" "pcfbus: no command given (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve, i2c-dev N)"$'\n'"$usage" --simulate
 expect "no port named" 2 "" "pcfbus: no port named: give --port=N (COM1..COM4), --device=PATH or --simulate"$'\n'"$usage" read
 expect "bad option" 2 "" "pcfbus: --port takes 1..4 (COM1..COM4), not '9'"$'\n'"$usage" --port=9 read
 expect "missing device" 1 "" "pcfbus: /dev/ttyUSB9: No such file or directory (is the adapter plugged in? see /dev/serial/by-id)" \

@@ -58,7 +58,7 @@ def case(name, function):
     return len(failures) == before
 
 
-unknown = "unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve)"
+unknown = "unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve, i2c-dev N)"
 
 
 def text_session():

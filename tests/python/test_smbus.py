@@ -38,8 +38,12 @@ def test_every_method_has_smbus2s_parameters():
 
 def test_smbus_opens_with_the_fixtures_arguments_by_name():
     assert inspect.signature(SMBus) == inspect.signature(pcfbench.Fixture)
-    with pytest.raises(TypeError, match="a bus number names no serial port"):
-        SMBus(1)
+    # A kernel bus is smbus2's own: the message says how the fixture becomes one.
+    for bus, n in ((1, "1"), (7, "7"), ("/dev/i2c-3", "3"), ("bus", "N")):
+        with pytest.raises(TypeError) as refused:
+            SMBus(bus)
+        assert f"'pcfbus [PORT OPTIONS] i2c-dev {n}' and open smbus2.SMBus({n})" in str(refused.value), bus
+        assert "port=N, device=PATH or simulate=True" in str(refused.value), bus
 
 
 def test_a_pcf8574_driver_written_for_smbus2_runs_unchanged():

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -49,21 +50,70 @@ std::optional<int> ReportedStatus(const std::string& console) {
     return std::nullopt;
 }
 
+// One entry of a cpio archive in the kernel's "newc" format: the header's
+// fields as eight hex digits, the name and the data each padded to 4 bytes.
+void PutEntry(std::string& archive, const std::string& name, unsigned mode, const std::string& data) {
+    char header[111];
+    std::snprintf(header, sizeof header, "070701%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X", 0u, mode, 0u,
+                  0u, 1u, 0u, static_cast<unsigned>(data.size()), 0u, 0u, 0u, 0u,
+                  static_cast<unsigned>(name.size() + 1), 0u);
+    archive += header;
+    archive += name;
+    archive += '\0';
+    archive.append((4 - archive.size() % 4) % 4, '\0');
+    archive += data;
+    archive.append((4 - archive.size() % 4) % 4, '\0');
+}
+
+// The image's archive with files after it, in a file of this test's own.
+std::string ImageWith(const std::string& imageDir, const std::vector<GuestFile>& files) {
+    const char* scratch = std::getenv("TEST_TMPDIR");
+    const std::string path = std::string(scratch != nullptr ? scratch : "/tmp") + "/guest-" +
+                             std::to_string(::getpid()) + ".cpio";
+    std::ifstream image(imageDir + "/initramfs.cpio", std::ios::binary);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << image.rdbuf();
+    std::string archive;
+    for (const GuestFile& f : files) PutEntry(archive, f.path.substr(1), 0100755, f.text);
+    PutEntry(archive, "TRAILER!!!", 0, "");
+    out << archive;
+    return path;
+}
+
 }  // namespace
 
-std::optional<std::string> SkipReason(const std::string& imageDir) {
-    std::ifstream skipped(imageDir + "/skipped");
+namespace {
+
+// The reason the set-up left in file, or nullopt.
+std::optional<std::string> Reason(const std::string& file) {
+    std::ifstream skipped(file);
     if (!skipped) return std::nullopt;
     std::stringstream why;
     why << skipped.rdbuf();
     std::string text = why.str();
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    return "no virtual PC: " + text;
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> SkipReason(const std::string& imageDir) {
+    const auto why = Reason(imageDir + "/skipped");
+    if (!why) return std::nullopt;
+    return "no virtual PC: " + *why;
+}
+
+std::optional<std::string> PackagesSkipReason(const std::string& imageDir) {
+    const auto why = Reason(imageDir + "/i2c-dev-skipped");
+    if (!why) return std::nullopt;
+    return "no I2C tools in the virtual PC: " + *why;
 }
 
 GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
-                  const std::vector<std::string>& initArgs, const std::vector<platform::Exchange>& script) {
+                  const std::vector<std::string>& initArgs, const std::vector<platform::Exchange>& script,
+                  const std::vector<GuestFile>& files) {
     GuestRun run;
+    const std::string initrd = files.empty() ? imageDir + "/initramfs.cpio" : ImageWith(imageDir, files);
     // Kernel messages stay off the report; an init that dies ends the
     // machine (panic, then no reboot) rather than leaving it hanging.
     std::string append = "console=ttyS1,115200 loglevel=1 panic=-1 --";
@@ -72,7 +122,7 @@ GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
     std::vector<std::string> args = {
         "qemu-system-x86_64", "-machine", "pc,accel=tcg", "-m", "512", "-nodefaults", "-no-user-config",
         "-display", "none", "-no-reboot",
-        "-kernel", imageDir + "/kernel/vmlinuz", "-initrd", imageDir + "/initramfs.cpio", "-append", append,
+        "-kernel", imageDir + "/kernel/vmlinuz", "-initrd", initrd, "-append", append,
         "-chardev", "serial,id=com1,path=" + com1Device, "-serial", "chardev:com1",
         "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console"};
 
@@ -130,6 +180,7 @@ GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
     if (!gone) ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
+    if (!files.empty()) std::remove(initrd.c_str());
     if (const std::optional<int> status = ReportedStatus(run.console)) {
         run.reported = true;
         run.status = *status;

@@ -15,6 +15,8 @@ namespace vm_test {
 
 // Why no guest can boot from imageDir (the reason its set-up left), or nullopt.
 std::optional<std::string> SkipReason(const std::string& imageDir);
+// Why the image has no I2C tools and Python for the i2c-dev cases, or nullopt.
+std::optional<std::string> PackagesSkipReason(const std::string& imageDir);
 
 struct GuestRun {
     bool reported = false;  // the whole report came before the time ran out
@@ -24,10 +26,19 @@ struct GuestRun {
     std::string qemuErr;    // QEMU's own complaints
 };
 
+// A file the guest finds in its root besides the image's: an executable script.
+struct GuestFile {
+    std::string path;  // absolute, in a directory the image has
+    std::string text;
+};
+
 // Boots the guest with COM1 on com1Device and initArgs for its init (MODE
 // TOOL ARGS...); types each exchange's keys once the console shows its
-// text after the previous keys. Returns when the machine is off.
+// text after the previous keys. files are added to the image's root for
+// this boot (a second archive after the image's, which the kernel unpacks
+// over the first). Returns when the machine is off.
 GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
-                  const std::vector<std::string>& initArgs, const std::vector<platform::Exchange>& script);
+                  const std::vector<std::string>& initArgs, const std::vector<platform::Exchange>& script,
+                  const std::vector<GuestFile>& files = {});
 
 }  // namespace vm_test

@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Prepares the virtual PC of the direct-access tests in OUT: a Debian cloud
-# kernel, fetched and unpacked once into OUT/kernel and kept there (never
-# installed), and OUT/initramfs.cpio with busybox, the given built tools,
-# the libraries they load, a terminfo entry and INIT as /init. Where no
-# such guest can be had (not an x86_64 machine, QEMU missing, the kernel
-# package not to be fetched) it says why, leaves the reason in
-# OUT/skipped for the cases and exits 77.
-# Usage: make_image.sh OUT INIT TOOL...
+# Prepares the virtual PC of the direct-access and i2c-dev tests in OUT: a
+# Debian cloud kernel and its fuse and cuse modules, fetched and unpacked
+# once into OUT/kernel and kept there (never installed), and
+# OUT/initramfs.cpio with busybox, the given built tools, the libraries they
+# load, a terminfo entry and INIT as /init. For the i2c-dev tests it adds
+# Debian's own I2C tools, python3 and smbus2, their packages fetched once
+# into OUT/packages, unpacked as they are (busybox's i2c applets left out,
+# so nothing shadows them), and with --python DIR the built pcfbench module.
+# Where no such guest can be had (not an x86_64 machine, QEMU missing, the
+# kernel package not to be fetched) it says why, leaves the reason in
+# OUT/skipped for the cases and exits 77; where only the packages cannot be
+# had, the reason goes to OUT/i2c-dev-skipped for the i2c-dev cases alone.
+# Usage: make_image.sh OUT INIT [--python DIR] TOOL...
 set -euo pipefail
 out=$1 init=$2
 shift 2
+python_dir=
+if [ "${1:-}" = --python ]; then
+    python_dir=$2
+    shift 2
+fi
 mkdir -p "$out"
-rm -rf "$out/initramfs.cpio" "$out/skipped" "$out/root"
+rm -rf "$out/initramfs.cpio" "$out/skipped" "$out/i2c-dev-skipped" "$out/root"
 
 skip() {
     echo "$1" >"$out/skipped"
@@ -50,33 +60,73 @@ fetch_kernel() {
     mkdir -p "$out/kernel"
     echo "$pkg" >"$out/kernel/package"
     mv "${images[0]}" "$out/kernel/vmlinuz"
+    # CUSE for the i2c-dev node: fuse.ko, then cuse.ko, which depends on it alone.
+    local module
+    for module in fuse cuse; do
+        find "$fetch/unpacked/lib/modules" -name "$module.ko" -exec cp {} "$out/kernel/" \;
+    done
 }
 fetch="$out/fetch"
 trap 'rm -rf "$fetch"' EXIT
-if [ ! -s "$out/kernel/vmlinuz" ]; then
+if [ ! -s "$out/kernel/vmlinuz" ] || [ ! -s "$out/kernel/cuse.ko" ]; then
     rm -rf "$fetch"
     mkdir -p "$fetch"
     fetch_kernel
 fi
 
+# Debian's I2C tools and smbus2 as the archive has them; kept once fetched.
+guest_packages=(i2c-tools libi2c0 python3-minimal python3.11-minimal libpython3.11-minimal libpython3.11-stdlib
+                python3-smbus2)
+fetch_packages() {
+    rm -rf "$out/packages.new"
+    mkdir -p "$out/packages.new"
+    (cd "$out/packages.new" && apt-get download -q "${guest_packages[@]}" >download.log 2>&1) || {
+        [ "$(id -u)" -eq 0 ] && apt-get update -qq >/dev/null 2>&1 &&
+            (cd "$out/packages.new" && apt-get download -q "${guest_packages[@]}" >download.log 2>&1)
+    } || return 1
+    rm "$out/packages.new/download.log"
+    mv "$out/packages.new" "$out/packages"
+}
+if [ ! -d "$out/packages" ] && ! fetch_packages; then
+    why="cannot fetch ${guest_packages[*]}: $(grep -m1 '^E:' "$out/packages.new/download.log" || echo 'apt-get download failed')"
+    echo "$why" >"$out/i2c-dev-skipped"
+    echo "i2c-dev cases skipped: $why"
+fi
+
 root="$out/root"
-mkdir -p "$root"/{bin,dev,proc,tmp,etc}
+mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,lib/modules}
 cp "$busybox" "$root/bin/busybox"
 for applet in $("$busybox" --list); do
-    [ "$applet" = busybox ] || ln -s busybox "$root/bin/$applet"
+    case $applet in busybox | i2c*) ;; *) ln -s busybox "$root/bin/$applet" ;; esac
 done
 for tool in "$@"; do cp "$tool" "$root/bin/"; done
+cp "$out"/kernel/*.ko "$root/lib/modules/" 2>/dev/null || true
+programs=("$busybox" "$@")
+if [ -d "$out/packages" ]; then
+    for deb in "$out"/packages/*.deb; do dpkg-deb -x "$deb" "$root"; done
+    rm -rf "$root/usr/share/doc" "$root/usr/share/man"
+    while IFS= read -r -d '' program; do programs+=("$program"); done < <(
+        find "$root/usr/sbin" "$root/usr/bin" "$root/usr/lib" -type f \( -perm -u+x -o -name '*.so*' \) -print0)
+fi
+if [ -n "$python_dir" ]; then
+    cp -r "$python_dir/pcfbench" "$root/usr/lib/python3/dist-packages/"
+    while IFS= read -r -d '' program; do programs+=("$program"); done < <(find "$python_dir" -name '*.so' -print0)
+fi
 # The libraries each program loads, at the paths its loader looks in (a
-# static busybox has none: ldd then fails).
-for program in "$busybox" "$@"; do
-    { ldd "$program" 2>/dev/null || true; } | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' |
-        while read -r lib; do cp -L --parents "$lib" "$root"; done
+# static busybox and the scripts have none: ldd then fails), unless the
+# packages brought them.
+for program in "${programs[@]}"; do
+    { LD_LIBRARY_PATH="$root/usr/lib/x86_64-linux-gnu:$root/lib/x86_64-linux-gnu" ldd "$program" 2>/dev/null || true; } |
+        awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' |
+        while read -r lib; do
+            case $lib in "$root"/*) ;; *) [ -e "$root$lib" ] || cp -L --parents "$lib" "$root" ;; esac
+        done
 done
 for dir in /etc/terminfo /lib/terminfo /usr/share/terminfo; do
     if [ -e "$dir/x/xterm" ]; then cp -L --parents "$dir/x/xterm" "$root"; break; fi
 done
 printf 'root:x:0:0::/:/bin/sh\nnobody:x:65534:65534::/:/bin/sh\n' >"$root/etc/passwd"
-printf 'root:x:0:\nnogroup:x:65534:\n' >"$root/etc/group"
+printf 'root:x:0:\ni2c:x:110:\nnogroup:x:65534:\n' >"$root/etc/group"
 cp "$init" "$root/init"
 chmod 755 "$root/init"
 (cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet) >"$out/initramfs.cpio.new"

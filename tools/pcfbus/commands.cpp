@@ -185,6 +185,8 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& words, size_
     }
     if (word == "serve")
         error = "serve runs alone: 'pcfbus [OPTION]... serve' takes its commands from standard input";
+    else if (word == "i2c-dev")
+        error = "i2c-dev runs alone: 'pcfbus [OPTION]... i2c-dev N' serves the bus as /dev/i2c-N";
     else
         error = "unknown command '" + Shown(word) + "' (" + CommandList() + ")";
     return std::nullopt;
@@ -218,7 +220,7 @@ std::vector<std::string> SplitWords(const std::string& line) {
 std::string CommandList() {
     std::string list;
     for (const CommandRow& row : kCommands) list += std::string(row.listed) + ", ";
-    return list + "serve";
+    return list + "serve, i2c-dev N";
 }
 
 std::string CommandHelp() {
@@ -231,7 +233,11 @@ std::string CommandHelp() {
             text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         }
     }
-    return help + "  serve\n      alone: commands from standard input, a line each, one answer line each";
+    return help +
+           "  serve\n      alone: commands from standard input, a line each, one answer line each\n"
+           "  i2c-dev N [--owned=ADDR[,ADDR...]]\n"
+           "      alone: the bus as /dev/i2c-N (CUSE) for the Linux I2C tools and smbus2,\n"
+           "      until a signal; I2C_SLAVE refuses an --owned address as busy";
 }
 
 std::string Cut(const std::string& word) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "tools/pcfbus/answers.h"
 #include "tools/pcfbus/bus_results.h"
 #include "tools/pcfbus/commands.h"
+#include "tools/pcfbus/i2c_dev.h"
 #include "tools/pcfbus/line_reader.h"
 
 using namespace pcfbus;
@@ -31,7 +33,8 @@ namespace {
 const std::string kSummary =
     "Drives the fixture's PCF8574, and any other chip on its bus, from scripts and\n"
     "test rigs. Commands run in the order given on one port; -f FILE reads them one\n"
-    "per line; serve answers each line of standard input as it comes.\n\nCommands:\n" +
+    "per line; serve answers each line of standard input as it comes; i2c-dev N\n"
+    "serves the bus as /dev/i2c-N for the Linux I2C tools and smbus2.\n\nCommands:\n" +
     CommandHelp();
 }  // namespace
 
@@ -218,8 +221,17 @@ int WatchedOutput(int fd) {
 int RunPcfbus(app::BusService& bus, const PcfbusIo& io) {
     const app::Options& options = bus.options();
     const bool serve = !options.operands.empty() && options.operands.front() == "serve";
+    const bool i2cDev = !options.operands.empty() && options.operands.front() == "i2c-dev";
     Parsed parsed;
-    if (serve) {
+    std::optional<I2cDevArgs> node;
+    if (i2cDev) {
+        if (!options.commandFile.empty()) {
+            parsed.status = kExitUsage;
+            parsed.error = "i2c-dev runs alone: no -f (its requests come through /dev/i2c-N)";
+        } else if (!(node = ParseI2cDev(options.operands, parsed.error))) {
+            parsed.status = kExitUsage;
+        }
+    } else if (serve) {
         if (options.operands.size() > 1 || !options.commandFile.empty()) {
             parsed.status = kExitUsage;
             parsed.error = "serve runs alone: no other command and no -f (its commands come on standard input)";
@@ -243,6 +255,11 @@ int RunPcfbus(app::BusService& bus, const PcfbusIo& io) {
     }
 
     Answers answers(io.out, io.err, options.json, serve);
+    if (node) {
+        const int code = RunI2cDev(bus, *node, answers);
+        if (!answers.outputError().empty()) return OutputFailed(io.err, answers);
+        return code;
+    }
     RunContext ctx{bus, options, answers, WatchedOutput(io.outFd)};
     return serve ? Serve(ctx, io.inFd, io.err) : RunCommands(parsed.commands, ctx, io.err);
 }
