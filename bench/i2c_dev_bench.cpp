@@ -7,6 +7,12 @@
 // simulated expander through an emulated tty. The guest's part is
 // bench/i2c_dev_guest.py. Run by hand, once ctest -L vm has prepared the image:
 //   umockdev-wrapper build/i2c_dev_bench
+// GCC 12 warns of maybe-uninitialized members deep inside libstdc++'s
+// std::regex when built with the sanitizers: a false report in the library,
+// not in this file, which the patterns of the cases need.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <cstdio>
 #include <fstream>
 #include <map>

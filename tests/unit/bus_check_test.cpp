@@ -3,8 +3,8 @@
 // CTS that is not connected, SDA held low, and a bus left mid-transaction.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "lib/bus_check.h"
@@ -68,9 +68,14 @@ TEST(BusCheck, ALaggingCtsIsToldFromAStuckLine) {
     sim.waitUs(5000);
     const std::optional<std::string> why = BusNotIdle();
     ASSERT_TRUE(why.has_value());
-    EXPECT_TRUE(std::regex_match(
-        *why, std::regex(R"(bus not idle: SDA read low, then high after (19|20)\d\d us: CTS lags DTR; a settle of (29|30)\d0 us cures it)")))
+    // The lag as the check's own clock saw it: 2000 us, give or take a read.
+    unsigned lag = 0, settle = 0;
+    ASSERT_EQ(std::sscanf(why->c_str(), "bus not idle: SDA read low, then high after %u us: CTS lags DTR; a settle of %u us",
+                          &lag, &settle),
+              2)
         << *why;
+    EXPECT_NEAR(lag, 2000, 20) << *why;
+    EXPECT_EQ(settle, (lag * 3 / 2 + 9) / 10 * 10) << *why;
     SimFixture open(platform::Recorded({.ctsStuck = false}));
     platform::ScriptedSession other(open, open.clock());
     UsePort(1);

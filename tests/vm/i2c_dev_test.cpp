@@ -6,6 +6,12 @@
 // checked as a case of its own. One boot serves the simulated fixture with
 // its EEPROM and LM75; another the fixture on the guest's COM1, an
 // emulated tty on this side wired to the simulated expander.
+// GCC 12 warns of maybe-uninitialized members deep inside libstdc++'s
+// std::regex when built with the sanitizers: a false report in the library,
+// not in this file, which the patterns of the cases need.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <cstdint>
 #include <filesystem>
 #include <map>
