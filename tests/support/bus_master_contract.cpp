@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bus_service.h"
+
 #include <optional>
 #include <string>
 
@@ -82,6 +84,15 @@ void CheckBusMasterContract(const TransferFn& transfer) {
             if (m.read) reads.push_back(m.data);
         EXPECT_EQ(reads, c.reads);
     }
+}
+
+void CheckBusMasterContract(app::BusService& bus) {
+    bus.open();
+    CheckBusMasterContract([&](std::vector<BusMessage>& messages) {
+        TransferResult r;
+        bus.call([&] { r = bus.transfer(messages); });
+        return r;
+    });
 }
 
 }  // namespace platform

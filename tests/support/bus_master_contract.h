@@ -10,6 +10,10 @@
 
 #include "base/bus_master.h"
 
+namespace app {
+class BusService;
+}
+
 namespace platform {
 
 using TransferFn = std::function<TransferResult(std::vector<BusMessage>&)>;
@@ -19,5 +23,7 @@ std::vector<std::string> ContractBusOptions();
 
 // Runs every case through transfer, each on the idle bus; failures name the case.
 void CheckBusMasterContract(const TransferFn& transfer);
+// The same through a bus service's transfer, each a call of its own, as the front ends make it.
+void CheckBusMasterContract(app::BusService& bus);
 
 }  // namespace platform

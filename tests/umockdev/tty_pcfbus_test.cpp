@@ -201,10 +201,5 @@ TEST_F(TtyPcfbusTest, TheBusMasterContractHoldsOnTheEmulatedDevice) {
     const auto parsed = app::ParseOptions(kPcfbusInfo, {"--device=" + tty_->path()});
     ASSERT_TRUE(parsed.options) << parsed.error;
     app::BusService bus(kPcfbusInfo, *parsed.options);
-    bus.open();
-    platform::CheckBusMasterContract([&](std::vector<BusMessage>& messages) {
-        TransferResult r;
-        bus.call([&] { r = bus.transfer(messages); });
-        return r;
-    });
+    platform::CheckBusMasterContract(bus);
 }

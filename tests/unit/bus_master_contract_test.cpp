@@ -15,12 +15,7 @@ TEST(BusMasterContract, TheBitBangerOnTheSimulatedFixture) {
     const auto parsed = app::ParseOptions(kPcfbusInfo, args);
     ASSERT_TRUE(parsed.options) << parsed.error;
     app::BusService bus(kPcfbusInfo, *parsed.options);
-    bus.open();
-    platform::CheckBusMasterContract([&](std::vector<BusMessage>& messages) {
-        TransferResult r;
-        bus.call([&] { r = bus.transfer(messages); });
-        return r;
-    });
+    platform::CheckBusMasterContract(bus);
 }
 
 }  // namespace
