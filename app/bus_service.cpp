@@ -84,7 +84,7 @@ struct BusService::Impl {
     bool cutShort = false;    // a call was interrupted and nothing has ended its transaction since
     std::atomic<bool> closed{false};  // read without the lock, as a property is
 
-    BusSession& open();  // the session; throws ClosedService once closed
+    BusSession& open() const;  // the session; throws ClosedService once closed
 };
 
 BusService::BusService(const ToolInfo& tool, const Options& options, ServiceSetUp setUp)
@@ -180,7 +180,7 @@ void BusService::open() {
     });
 }
 
-unsigned BusService::settleUs() const { return impl_->bus->stack().settle().settleUs(); }
+unsigned BusService::settleUs() const { return impl_->open().stack().settle().settleUs(); }
 void BusService::setSettleUs(unsigned us) { impl_->open().stack().settle().setSettleUs(us); }
 
 std::optional<CtsLag> BusService::measureSettle() { return impl_->open().stack().measureCtsLag(true); }
@@ -273,7 +273,7 @@ void BusService::close() {
 bool BusService::closed() const { return impl_->closed; }
 const Options& BusService::options() const { return impl_->options; }
 const std::string& BusService::where() const { return impl_->where; }
-BusSession& BusService::Impl::open() {
+BusSession& BusService::Impl::open() const {
     if (!bus) throw ClosedService();
     return *bus;
 }

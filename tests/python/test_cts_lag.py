@@ -77,6 +77,8 @@ def test_a_session_sets_its_settle_and_check_takes_the_one_it_recommends():
         assert fixture.read() == 0xFF
         with pytest.raises(ValueError, match="settle must be 0..100000 microseconds or 'auto', not 100001"):
             fixture.settle = 100001
+    with pytest.raises(ValueError, match="closed fixture"):
+        fixture.settle
 
 
 def test_pcfbus_settle_in_a_session():
