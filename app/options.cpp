@@ -79,7 +79,9 @@ constexpr OptionRow kOptionTable[] = {
     {kSimSmbus, "sim-smbus", "ADDR", kScriptTool,
      "an SMBus device on the simulated bus at ADDR (0x03..0x77): byte, word and block registers that "
      "speak PEC; needs --simulate"},
-    {kTrace, "trace", "FILE", kAll, "record the lines as a Value Change Dump (VCD)"},
+    {kTrace, "trace", "FILE", kAll,
+     "record the lines as a Value Change Dump (VCD); F.vcd gets F.gtkw beside it at the end, so that "
+     "gtkwave F.gtkw opens it ready"},
     {kKeepLines, "keep-lines", nullptr, kScriptTool,
      "end with the bus idle (DTR and RTS high) instead of the lines off"},
     {kInterval, "interval", "MS", kScriptTool, "how often watch reads the pins (1..60000 ms, default 100)"},

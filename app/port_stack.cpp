@@ -9,6 +9,7 @@
 #include "app/eeprom_image.h"
 #include "base/program_end.h"
 #include "platform/serial/backends.h"
+#include "platform/serial/gtkw_writer.h"
 
 namespace app {
 
@@ -106,7 +107,9 @@ PortStack BuildPortStack(const Options& opt, std::unique_ptr<platform::PortIo> b
         s.top_ = layer.get();
         s.layers_.push_back(std::move(layer));
     };
-    if (!opt.traceFile.empty()) add(platform::MakeTracingPort(*s.top_, opt.traceFile, s.clock(), s.sim_.get()));
+    if (!opt.traceFile.empty())
+        add(platform::MakeTracingPort(*s.top_, opt.traceFile, s.clock(), s.sim_.get(),
+                                      platform::GtkwSaveFileFor(opt.traceFile)));
     // A UART's status register is read at once, and the simulated CTS lags only when told to.
     const bool canLag = opt.backend == Backend::Tty || (opt.backend == Backend::Simulate && opt.simCtsDelayUs > 0);
     s.measuresSettle_ = !opt.settleUs && canLag;

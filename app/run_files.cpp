@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/named_file.h"
+#include "platform/serial/gtkw_writer.h"
 
 namespace app {
 
@@ -59,41 +60,43 @@ std::vector<std::string> Devices(const ToolInfo& tool, const Options& o) {
     return {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
 }
 
-// Whether a file of this name could be created or overwritten, asking only.
-std::optional<std::string> CannotCreate(const std::string& path, const struct stat* existing) {
+// Whether a file of this name could be created or overwritten, asking
+// only; one that is replaced by a new file needs its directory writable.
+std::optional<std::string> CannotCreate(const std::string& noun, const std::string& path, const struct stat* existing,
+                                        bool replaced) {
     int err = 0;
-    if (existing != nullptr) {
-        if (S_ISDIR(existing->st_mode)) err = EISDIR;
-        else if (::access(path.c_str(), W_OK) != 0) err = errno;
+    if (existing != nullptr && S_ISDIR(existing->st_mode)) {
+        err = EISDIR;
+    } else if (existing != nullptr && !replaced) {
+        if (::access(path.c_str(), W_OK) != 0) err = errno;
     } else {
-        const size_t slash = path.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string target = replaced ? platform::FollowLinks(path) : path;
+        const size_t slash = target.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
         if (::access(dir.c_str(), W_OK | X_OK) != 0) err = errno;
     }
     if (err == 0) return std::nullopt;
-    return "cannot create the trace file " + path + ": " + std::strerror(err);
+    return "cannot create the " + noun + " " + path + ": " + std::strerror(err);
 }
 
-}  // namespace
-
-std::optional<FileRefusal> CheckRunFiles(const ToolInfo& tool, const Options& o) {
+// A file the run writes (the trace, its save file): none of the run's
+// other files, and one that can be created.
+std::optional<FileRefusal> CheckWritten(const ToolInfo& tool, const Options& o, const std::string& path,
+                                        const std::string& noun, bool replaced) {
     const bool script = !o.commandFile.empty() && o.commandFile != "-";
     const std::optional<Identity> image = o.simEepromFile.empty() ? std::nullopt : IdentityOf(o.simEepromFile);
-    if (script && Same(image, IdentityOf(o.commandFile)))
-        return FileRefusal{true, "the EEPROM image '" + o.simEepromFile + "' of --sim-eeprom-file is the command file of -f"};
-    if (o.traceFile.empty()) return std::nullopt;
-    const std::string named = "the trace file '" + o.traceFile + "' is ";
-    const std::optional<Identity> trace = IdentityOf(o.traceFile);
-    if (Same(trace, image)) return FileRefusal{true, named + "the EEPROM image of --sim-eeprom-file"};
+    const std::string named = "the " + noun + " '" + path + "' is ";
+    const std::optional<Identity> written = IdentityOf(path);
+    if (Same(written, image)) return FileRefusal{true, named + "the EEPROM image of --sim-eeprom-file"};
     struct stat st {};
-    if (::stat(o.traceFile.c_str(), &st) != 0) {
-        if (errno != ENOENT) return FileRefusal{false, "cannot create the trace file " + o.traceFile + ": " + std::strerror(errno)};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return FileRefusal{false, "cannot create the " + noun + " " + path + ": " + std::strerror(errno)};
         // A file that does not exist yet is none of the run's other files,
         // but the image that a save creates (above).
-        if (auto why = CannotCreate(o.traceFile, nullptr)) return FileRefusal{false, *why};
+        if (auto why = CannotCreate(noun, path, nullptr, replaced)) return FileRefusal{false, *why};
         return std::nullopt;
     }
-    if (script && Same(trace, IdentityOf(o.commandFile))) return FileRefusal{true, named + "the command file of -f"};
+    if (script && Same(written, IdentityOf(o.commandFile))) return FileRefusal{true, named + "the command file of -f"};
     struct stat other {};
     for (const std::string& device : Devices(tool, o))
         if (::stat(device.c_str(), &other) == 0 && SameFile(st, other))
@@ -105,8 +108,23 @@ std::optional<FileRefusal> CheckRunFiles(const ToolInfo& tool, const Options& o)
         if (::fstat(fd, &other) != 0 || (S_ISCHR(other.st_mode) && !::isatty(fd))) continue;
         if (SameFile(st, other)) return FileRefusal{true, named + streams[fd]};
     }
-    if (auto why = CannotCreate(o.traceFile, &st)) return FileRefusal{false, *why};
+    if (auto why = CannotCreate(noun, path, &st, replaced)) return FileRefusal{false, *why};
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FileRefusal> CheckRunFiles(const ToolInfo& tool, const Options& o) {
+    const bool script = !o.commandFile.empty() && o.commandFile != "-";
+    if (!o.simEepromFile.empty() && script && Same(IdentityOf(o.simEepromFile), IdentityOf(o.commandFile)))
+        return FileRefusal{true, "the EEPROM image '" + o.simEepromFile + "' of --sim-eeprom-file is the command file of -f"};
+    if (o.traceFile.empty()) return std::nullopt;
+    if (auto refused = CheckWritten(tool, o, o.traceFile, "trace file", false)) return refused;
+    const std::string save = platform::GtkwSaveFileFor(o.traceFile);
+    if (save.empty()) return std::nullopt;
+    if (Same(IdentityOf(save), IdentityOf(o.traceFile)))
+        return FileRefusal{true, "the GTKWave save file '" + save + "' is the trace file"};
+    return CheckWritten(tool, o, save, "GTKWave save file", true);
 }
 
 }  // namespace app

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The files of a run, looked at before anything is opened: the command
-// file, the trace and the simulated EEPROM's image are three files; the
-// trace is neither the serial device nor a standard stream of the run, and
-// one that can be created. Nothing is created or changed here: the trace is
-// created once the run goes ahead.
+// file, the trace (with its GTKWave save file) and the simulated EEPROM's
+// image are separate files; the trace and its save file are neither the
+// serial device nor a standard stream of the run, and ones that can be
+// created. Nothing is created or changed here: the trace is created once
+// the run goes ahead, its save file once it is complete.
 #pragma once
 
 #include <optional>

@@ -9,7 +9,7 @@ if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 
 add_library(fuzz_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/harness.cpp)
-target_link_libraries(fuzz_support PUBLIC app)
+target_link_libraries(fuzz_support PUBLIC app app_screen)
 target_include_directories(fuzz_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 
 add_custom_target(fuzzers)

@@ -40,6 +40,8 @@ TEST_PACKAGES+=(python3-pytest python3-smbus2)
 TEST_PACKAGES+=(strace)
 # hardening-check, for the install test's look at the built binaries.
 TEST_PACKAGES+=(devscripts)
+# GTKWave on a virtual X display, to open a trace with its save file.
+TEST_PACKAGES+=(gtkwave xvfb xauth)
 # The fuzz targets: clang and the libFuzzer/sanitizer runtime of the installed clang.
 FUZZ_PACKAGES=(clang libclang-rt-dev)
 # The virtual PC of the direct-access tests; without recommends, which would

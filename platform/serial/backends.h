@@ -51,8 +51,9 @@ std::unique_ptr<SettlingPort> MakeSettlingPort(PortIo& inner, unsigned settleUs,
 // written, the lines of the port in use are switched off on inner (unless
 // inner itself failed). idle() writes out what is held back; close() completes
 // the dump and reports a failure, destroying the wrapper completes it
-// quietly. The wrapper does not own inner.
+// quietly. A complete dump is followed by the GTKWave save file saveFile
+// (gtkw_writer.h), unless that is "". The wrapper does not own inner.
 std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file, Clock& clock,
-                                        const LineProbe* bus = nullptr);
+                                        const LineProbe* bus = nullptr, const std::string& saveFile = {});
 
 }  // namespace platform

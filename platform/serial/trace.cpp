@@ -12,6 +12,7 @@
 //
 // The file is created at the first access, once the port below is open and
 // locked: a run that cannot take its port leaves an existing file as it was.
+// A complete dump gets its GTKWave save file, when it is to have one.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "platform/serial/backends.h"
 #include "platform/serial/bus_wiring.h"
+#include "platform/serial/gtkw_writer.h"
 #include "platform/serial/vcd_writer.h"
 
 namespace platform {
@@ -31,8 +33,8 @@ enum Wire { kDtr, kRts, kTxd, kCts, kSda, kScl, kWires };
 
 class TracingPort final : public PortLayer {
 public:
-    TracingPort(PortIo& below, std::string file, Clock& clock, const LineProbe* bus)
-        : PortLayer(below), file_(std::move(file)), clock_(clock), bus_(bus) {
+    TracingPort(PortIo& below, std::string file, Clock& clock, const LineProbe* bus, std::string saveFile)
+        : PortLayer(below), file_(std::move(file)), saveFile_(std::move(saveFile)), clock_(clock), bus_(bus) {
         // Real lines are unknown until first driven; the simulated ones are known.
         for (int w = 0; w < kWires; ++w) level_[w] = (bus_ != nullptr && w != kCts) ? levelOf(static_cast<Wire>(w)) : -1;
         origin_ = clock_.nowUs();
@@ -133,7 +135,9 @@ private:
         } catch (...) {
             // The dump still closes when the clock fails during an unwind.
         }
+        const bool whole = writer_->isOpen();  // not failed, not closed before
         writer_->close(end);
+        if (whole && !saveFile_.empty()) WriteGtkwSaveFile(saveFile_, file_, end);
     }
 
     // An access of the port below, which is where the lines must go off
@@ -232,6 +236,7 @@ private:
     }
 
     std::string file_;
+    std::string saveFile_;  // "": none
     Clock& clock_;
     const LineProbe* bus_;
     std::optional<VcdWriter> writer_;
@@ -245,8 +250,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PortIo> MakeTracingPort(PortIo& below, const std::string& file, Clock& clock, const LineProbe* bus) {
-    return std::make_unique<TracingPort>(below, file, clock, bus);
+std::unique_ptr<PortIo> MakeTracingPort(PortIo& below, const std::string& file, Clock& clock, const LineProbe* bus,
+                                        const std::string& saveFile) {
+    return std::make_unique<TracingPort>(below, file, clock, bus, saveFile);
 }
 
 }  // namespace platform

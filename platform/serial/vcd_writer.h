@@ -34,6 +34,8 @@ public:
     // the file is flushed and closed.
     void close(uint64_t end);
     uint64_t lastTime() const { return last_; }
+    // Neither failed nor closed yet.
+    bool isOpen() const { return fd_ >= 0; }
 
 private:
     void writeOut(bool sync);

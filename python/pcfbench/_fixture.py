@@ -51,7 +51,8 @@ class Fixture:
     0x38..0x3F); settle_us waits before each CTS read (for USB adapters;
     None, the default, measures what the adapter needs when the port opens,
     0 turns that off);
-    trace=FILE records the lines as a Value Change Dump; keep_lines ends
+    trace=FILE records the lines as a Value Change Dump (F.vcd gets the
+    GTKWave save file F.gtkw beside it at close); keep_lines ends
     with the bus idle instead of the lines off; the sim_* arguments set up
     the simulated fixture and need simulate=True: sim_inputs (the levels the
     outside world holds on the pins), sim_absent, sim_address, sim_cts_delay

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # A run that does not go ahead leaves every file as it was: whatever ends it
 # before it starts (its command line, a command, the terminal, the port),
-# an existing trace and the script of -f keep every byte. A trace that names
+# an existing trace and the script of -f keep every byte, and the trace's
+# GTKWave save file is not written. A trace, or its save file, that names
 # another file of the run is a usage error. (Ports refused by a lock are in
 # tests/umockdev/tty_refused_run_test.cpp.)
 # Usage: files_last_test.sh BUILD_DIR
@@ -42,6 +43,8 @@ check() {
         fail "$name: the trace file changed: $(head -c 200 "$trace" | od -c | head -3)"
     elif ! cmp -s "$script" "$tmp/script.before"; then
         fail "$name: the command file changed"
+    elif [[ -e ${trace%.vcd}.gtkw ]]; then
+        fail "$name: the trace's save file was written"
     else
         passed=$((passed + 1))
     fi
@@ -107,6 +110,26 @@ for tool in linetest pcftest pcfctl; do
     check "$tool: the trace is the device" 2 "*is the serial device /dev/null*" \
         "$build/$tool" --device=/dev/null --trace=/dev/null
 done
+
+# The save file beside a trace (F.vcd: F.gtkw) is checked as the trace is:
+# the run's other files, and one that cannot be created, refuse the run
+# before the trace is made.
+printf 'read\n' >"$tmp/commands.gtkw"
+check "pcfbus: the save file is the script" 2 \
+    "pcfbus: the GTKWave save file '$tmp/commands.gtkw' is the command file of -f"$'\n'"Try 'pcfbus --help'." \
+    "$pcfbus" --simulate -f "$tmp/commands.gtkw" --trace="$tmp/commands.vcd"
+check "pcfbus: the save file is the EEPROM image" 2 "*the GTKWave save file '$tmp/image.gtkw' is the EEPROM image*" \
+    "$pcfbus" --simulate --sim-eeprom=0x50 --sim-eeprom-file="$tmp/image.gtkw" --sim-eeprom-save --trace="$tmp/image.vcd" read
+ln -s view.vcd "$tmp/view.gtkw"
+check "pcfbus: the save file is the trace" 2 "*the GTKWave save file '$tmp/view.gtkw' is the trace file*" \
+    "$pcfbus" --simulate --trace="$tmp/view.vcd" read
+mkdir "$tmp/dir.gtkw"
+check "pcfbus: the save file is a directory" 1 "pcfbus: cannot create the GTKWave save file $tmp/dir.gtkw: Is a directory" \
+    "$pcfbus" --simulate --trace="$tmp/dir.vcd" read
+for made in commands.vcd image.vcd image.gtkw view.vcd dir.vcd; do
+    [[ ! -e $tmp/$made ]] || fail "a refused run created $tmp/$made"
+done
+[[ "$(cat "$tmp/commands.gtkw")" == read ]] || fail "the command file named as the save file changed"
 
 # A trace that takes not even its header fails as soon as the run goes ahead.
 check "pcfbus: a trace on a full disk" 1 "pcfbus: cannot write the trace file /dev/full: No space left on device" \
