@@ -7,7 +7,9 @@
 
 #include "app/eeprom_image.h"
 #include "base/program_end.h"
+#include "platform/ftdi/ftdi_backend.h"
 #include "platform/serial/backends.h"
+#include "platform/serial/line_recorder.h"
 
 namespace app {
 
@@ -38,6 +40,7 @@ PortStack::~PortStack() {
 
 PortStack BuildPortStack(const Options& opt, std::unique_ptr<platform::PortIo> backend, size_t simHistory) {
     PortStack s;
+    platform::ftdi::FtdiMaster* ftdi = nullptr;  // the backend's master, when it records into the trace
     if (backend) {
         s.hardware_ = std::move(backend);
         s.top_ = s.hardware_.get();
@@ -78,13 +81,27 @@ PortStack BuildPortStack(const Options& opt, std::unique_ptr<platform::PortIo> b
                 s.hardware_ = platform::MakeDirectPort();
                 s.top_ = s.hardware_.get();
                 break;
+            case Backend::Ftdi: {
+                auto adapter = platform::ftdi::MakeFtdiBackend(
+                    opt.ftdi, opt.ftdiTtl ? platform::ftdi::Cable::Ttl : platform::ftdi::Cable::Rs232, s.clock(),
+                    opt.settleUs);
+                s.hardware_ = std::move(adapter.port);
+                ftdi = adapter.master.get();
+                s.master_ = std::move(adapter.master);
+                s.top_ = s.hardware_.get();
+                break;
+            }
         }
     }
     auto add = [&](std::unique_ptr<platform::PortIo> layer) {
         s.top_ = layer.get();
         s.layers_.push_back(std::move(layer));
     };
-    if (!opt.traceFile.empty()) add(platform::MakeTracingPort(*s.top_, opt.traceFile, s.clock(), s.sim_.get()));
+    if (!opt.traceFile.empty()) {
+        add(platform::MakeTracingPort(*s.top_, opt.traceFile, s.clock(), s.sim_.get()));
+        // The master's streams pass the port's registers by: the trace takes them from it.
+        if (ftdi != nullptr) ftdi->setRecorder(dynamic_cast<platform::LineRecorder*>(s.top_));
+    }
     if (opt.settleUs > 0) add(platform::MakeSettlingPort(*s.top_, opt.settleUs, s.clock()));
     // Real lines need real time between changes; the simulation does not.
     if (s.hardware_) add(platform::MakePacedPort(*s.top_, s.clock()));

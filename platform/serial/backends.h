@@ -41,7 +41,9 @@ std::unique_ptr<PortIo> MakeSettlingPort(PortIo& inner, unsigned settleUs, Clock
 // written, the lines of the port in use are switched off on inner (unless
 // inner itself failed). idle() writes out what is held back; close() completes
 // the dump and reports a failure, destroying the wrapper completes it
-// quietly. The wrapper does not own inner.
+// quietly. The wrapper does not own inner. It is also a LineRecorder
+// (platform/serial/line_recorder.h), for the line states a backend sends
+// past the registers.
 std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file, Clock& clock,
                                         const LineProbe* bus = nullptr);
 

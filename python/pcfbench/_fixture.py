@@ -4,7 +4,7 @@ check and combined transfers to any chip on the fixture's bus."""
 
 import dataclasses
 import inspect
-from typing import List, Optional
+from typing import List, Optional, Union
 
 from . import _core, _messages, _options
 
@@ -34,8 +34,11 @@ class Fixture:
     The arguments are the command-line options of pcfbus, given by name (a
     bus number as smbus2 takes it is no serial port), with the same ranges:
     port=1..4 (COM1..COM4, /dev/ttyS0..3) or device=PATH (a tty, e.g.
-    /dev/ttyUSB0) or simulate=True; address is the expander's (0x20..0x27,
-    0x38..0x3F); settle_us waits before each CTS read (for USB adapters);
+    /dev/ttyUSB0) or ftdi=True (the one FTDI USB adapter plugged in, in
+    bit-bang mode; ftdi="SERIAL" or ftdi="/dev/ttyUSB0" names one, and
+    ftdi_ttl=True says its cable has TTL levels) or simulate=True; address
+    is the expander's (0x20..0x27, 0x38..0x3F); settle_us waits before each
+    CTS read (for USB adapters);
     trace=FILE records the lines as a Value Change Dump; keep_lines ends
     with the bus idle instead of the lines off; the sim_* arguments set up
     the simulated fixture and need simulate=True: sim_inputs (the levels the
@@ -57,7 +60,8 @@ class Fixture:
     two threads side by side; calls on one fixture take turns."""
 
     def __init__(self, *, port: Optional[int] = None, device: Optional[_options.Path] = None,
-                 simulate: bool = False, address: int = 0x20, settle_us: int = 0,
+                 simulate: bool = False, ftdi: Union[bool, str, _options.Path] = False, ftdi_ttl: bool = False,
+                 address: int = 0x20, settle_us: int = 0,
                  trace: Optional[_options.Path] = None, keep_lines: bool = False, sim_inputs: int = 0xFF,
                  sim_absent: bool = False, sim_address: int = 0x20, sim_cts_delay: int = 0,
                  sim_fault: Optional[str] = None,
