@@ -102,7 +102,10 @@ std::variant<TtyLocation, std::string> LocateTty(const std::string& path) {
     if (::stat(where.node.c_str(), &st) != 0) {
         const int err = errno;
         std::string why = path + ": " + std::strerror(err);
-        if (err == ENOENT) why += " (is the adapter plugged in? see /dev/serial/by-id)";
+        // A tty goes with its serial driver: another program may have the adapter in bit-bang mode.
+        if (err == ENOENT)
+            why += " (is the adapter plugged in? see /dev/serial/by-id; while a program has it in bit-bang mode "
+                   "its tty is gone)";
         return why;
     }
     if (!S_ISCHR(st.st_mode)) return path + ": not a character device, so not an adapter's tty";

@@ -155,8 +155,9 @@ EmulatedFtdi::EmulatedFtdi(UMockdevTestbed* testbed, Config config)
     }
     // The link udev makes, relative as udev makes it.
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
-    const std::filesystem::path byId = std::filesystem::path(root) / "dev/serial/by-id";
+    root_ = root;
     g_free(root);
+    const std::filesystem::path byId = std::filesystem::path(root_) / "dev/serial/by-id";
     std::filesystem::create_directories(byId);
     link_ = byId / byIdPath().substr(byIdPath().rfind('/') + 1);
     std::filesystem::create_symlink("../../" + tty, link_);
@@ -175,6 +176,22 @@ EmulatedFtdi::~EmulatedFtdi() {
 std::string EmulatedFtdi::usbPath() const {
     return "/devices/pci0000:00/0000:00:14.0/usb" + std::to_string(config_.bus) + "/" + std::to_string(config_.bus) +
            "-" + std::to_string(config_.address - 1);
+}
+
+// The serial driver's tty comes and goes with it: its node, its class
+// entry and its device number, set aside while the driver is detached.
+void EmulatedFtdi::bindDriver(bool bound) {
+    driverBound_ = bound;
+    const std::string tty = "ttyUSB" + std::to_string(config_.ttyNumber);
+    const std::filesystem::path root = root_;
+    const std::filesystem::path entries[] = {root / "dev" / tty, root / "sys/class/tty" / tty,
+                                             root / "sys/dev/char" / ("188:" + std::to_string(config_.ttyNumber))};
+    for (const auto& entry : entries) {
+        const std::filesystem::path aside = entry.parent_path() / ("." + entry.filename().string() + "-detached");
+        std::error_code ignored;
+        if (bound) std::filesystem::rename(aside, entry, ignored);
+        else std::filesystem::rename(entry, aside, ignored);
+    }
 }
 
 std::string EmulatedFtdi::ttyPath() const { return "/dev/ttyUSB" + std::to_string(config_.ttyNumber); }
@@ -409,7 +426,7 @@ gboolean EmulatedFtdi::handle(UMockdevIoctlClient* client) {
             // Another program's claim makes usbfs the driver, which is never
             // disconnected for a claim: the claim fails.
             if (claimedBy_ != nullptr) return answer(-1, EBUSY);
-            driverBound_ = false;
+            if (driverBound_) bindDriver(false);
             claimedBy_ = client;
             return answer(0, 0);
         }
@@ -429,12 +446,12 @@ gboolean EmulatedFtdi::handle(UMockdevIoctlClient* client) {
             g_object_unref(io);
             if (code == static_cast<int>(USBDEVFS_DISCONNECT)) {
                 if (!driverBound_) return answer(-1, ENODATA);
-                driverBound_ = false;
+                bindDriver(false);
                 return answer(0, 0);
             }
             if (code == static_cast<int>(USBDEVFS_CONNECT)) {
                 // The driver binds to an interface nobody holds.
-                if (!driverBound_ && claimedBy_ == nullptr) driverBound_ = true;
+                if (!driverBound_ && claimedBy_ == nullptr) bindDriver(true);
                 return answer(0, 0);
             }
             return answer(-1, ENOTTY);

@@ -131,12 +131,14 @@ private:
     uint8_t readPins() const;
     void drive();
     std::string usbPath() const;
+    void bindDriver(bool bound);
 
     Config config_;
     UMockdevTestbed* testbed_;
     UMockdevIoctlBase* handler_ = nullptr;
     std::string node_;  // /dev/bus/usb/BBB/DDD
     std::string link_;  // its /dev/serial/by-id link in the testbed
+    std::string root_;  // the testbed's root directory
 
     mutable std::mutex mutex_;  // the handler runs on umockdev's worker thread
     platform::SimClock clock_;

@@ -284,7 +284,8 @@ TEST_F(FtdiSessionTest, TheChoiceNamesOneAdapter) {
         {"no such serial number", "XYZ", false,
          "no FTDI adapter with the serial number XYZ (found: PCF25A01 (bus 1 device 2))"},
         {"no such tty", "/dev/ttyUSB7", false,
-         "/dev/ttyUSB7: No such file or directory (is the adapter plugged in? see /dev/serial/by-id)"},
+         "/dev/ttyUSB7: No such file or directory (is the adapter plugged in? see /dev/serial/by-id; while a "
+         "program has it in bit-bang mode its tty is gone)"},
         {"a file", file, false, file + ": not a character device, so not an adapter's tty"},
         {"two, none named", "", true,
          "2 FTDI adapters are plugged in: PCF25A01 (bus 1 device 2), PCF25A02 (bus 1 device 3); name one by its "
