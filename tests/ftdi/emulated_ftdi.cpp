@@ -204,6 +204,11 @@ void EmulatedFtdi::attach(platform::SimChip& chip) {
     bus_.attach(chip);
 }
 
+void EmulatedFtdi::setInputs(uint8_t levels) {
+    std::lock_guard lock(mutex_);
+    expander_->setInputs(levels);
+}
+
 std::vector<std::string> EmulatedFtdi::events() const {
     std::lock_guard lock(mutex_);
     return {expander_->events().begin(), expander_->events().end()};

@@ -86,6 +86,8 @@ public:
     // The chips behind the pins. A chip attached must outlive the adapter.
     void attach(platform::SimChip& chip);
     platform::SimPcf8574& expander() { return *expander_; }
+    // The levels the outside world holds on the expander's pins from now on.
+    void setInputs(uint8_t levels);
     // The expander's record of the bus (SimPcf8574::events).
     std::vector<std::string> events() const;
 

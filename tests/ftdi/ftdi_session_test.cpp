@@ -101,7 +101,9 @@ TEST_F(FtdiSessionTest, ATransactionGoesOutInOneStream) {
         // the bus was idle); the rest come full, in one transfer.
         EXPECT_LE(n.bulkIn, 2u);
         EXPECT_EQ(n.control, 0u);
-        if (c.bytes == 256) EXPECT_EQ(c.messages[1].data, std::vector<uint8_t>(256, 0xFF)) << "an erased EEPROM";
+        if (c.bytes == 256) {
+            EXPECT_EQ(c.messages[1].data, std::vector<uint8_t>(256, 0xFF)) << "an erased EEPROM";
+        }
     }
 }
 
@@ -203,7 +205,9 @@ TEST_F(FtdiSessionTest, TransfersGiveWhatTheBitBangerGives) {
         for (size_t m = 0; m < c.messages.size(); ++m) {
             // Past a NAK that ended it the bit-banger reads nothing more.
             if (!b.ok() && m > b.stoppedAt.message) break;
-            if (c.messages[m].read) EXPECT_EQ(onAdapter[m].data, onFixture[m].data) << "message " << m + 1;
+            if (c.messages[m].read) {
+                EXPECT_EQ(onAdapter[m].data, onFixture[m].data) << "message " << m + 1;
+            }
         }
     }
 }
@@ -276,40 +280,39 @@ TEST_F(FtdiSessionTest, TheChoiceNamesOneAdapter) {
     struct Case {
         const char* name;
         std::string choice;
-        bool two;             // a second adapter is plugged in
-        std::string outcome;  // where() of the adapter taken, or the failure
+        bool two;              // a second adapter is plugged in
+        std::string taken;     // the serial number of the adapter taken
+        std::string failure;   // or why none was
     };
     const Case cases[] = {
-        {"the only one", "", false, "FTDI adapter PCF25A01 (bus 1 device 2)"},
-        {"no such serial number", "XYZ", false,
+        {"the only one", "", false, "PCF25A01", ""},
+        {"no such serial number", "XYZ", false, "",
          "no FTDI adapter with the serial number XYZ (found: PCF25A01 (bus 1 device 2))"},
-        {"no such tty", "/dev/ttyUSB7", false,
+        {"no such tty", "/dev/ttyUSB7", false, "",
          "/dev/ttyUSB7: No such file or directory (is the adapter plugged in? see /dev/serial/by-id; while a "
          "program has it in bit-bang mode its tty is gone)"},
-        {"a file", file, false, file + ": not a character device, so not an adapter's tty"},
-        {"two, none named", "", true,
+        {"a file", file, false, "", file + ": not a character device, so not an adapter's tty"},
+        {"two, none named", "", true, "",
          "2 FTDI adapters are plugged in: PCF25A01 (bus 1 device 2), PCF25A02 (bus 1 device 3); name one by its "
          "serial number or its tty"},
-        {"by serial number", "PCF25A02", true, "FTDI adapter PCF25A02 (bus 1 device 3)"},
-        {"by its tty", "/dev/ttyUSB1", true, "FTDI adapter /dev/ttyUSB1 (bus 1 device 3)"},
-        {"by its /dev/serial/by-id link", adapter().byIdPath(), true,
-         "FTDI adapter " + adapter().byIdPath() + " (bus 1 device 2)"},
+        {"by serial number", "PCF25A02", true, "PCF25A02", ""},
+        {"by its tty", "/dev/ttyUSB1", true, "PCF25A02", ""},
+        {"by its /dev/serial/by-id link", adapter().byIdPath(), true, "PCF25A01", ""},
     };
-    bool two = false;
+    EmulatedFtdi* other = nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.two && !two) second({.serial = "PCF25A02", .address = 3, .ttyNumber = 1});
-        two = c.two;
+        if (c.two && other == nullptr) other = &second({.serial = "PCF25A02", .address = 3, .ttyNumber = 1});
         try {
             app::BusService bus(kTool, Ftdi(c.choice));
             bus.open();
-            bus.call([&] {
-                EXPECT_TRUE(bus.write(0x00));
-                throw platform::PortFailure("taken");
-            });
+            EXPECT_EQ(adapter().claimed(), c.taken == "PCF25A01");
+            if (other != nullptr) {
+                EXPECT_EQ(other->claimed(), c.taken == "PCF25A02");
+            }
+            EXPECT_EQ(c.failure, "");
         } catch (const platform::PortFailure& e) {
-            const std::string what = e.what();
-            if (what != "taken") EXPECT_EQ(what, c.outcome);
+            EXPECT_EQ(e.what(), c.failure);
         }
     }
 }

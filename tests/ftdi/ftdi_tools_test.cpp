@@ -185,7 +185,9 @@ TEST_F(FtdiToolsTest, TheSerialDriverHasTheAdapterBackAfterASignal) {
         SCOPED_TRACE(c.name);
         platform::ScriptedPty tool(c.tool, c.args, "xterm", {});
         if (!c.typed.empty()) {
-            if (std::string(c.tool) == PCFCTL_PATH) ASSERT_TRUE(tool.waitFor("ZVOL"));
+            if (std::string(c.tool) == PCFCTL_PATH) {
+                ASSERT_TRUE(tool.waitFor("ZVOL"));
+            }
             tool.type(c.typed);
         }
         ASSERT_TRUE(tool.waitFor(c.ready));
