@@ -44,6 +44,12 @@ constexpr uint16_t kFtdiProducts[] = {0x6001, 0x6010, 0x6011, 0x6014, 0x6015};
 constexpr int kBitBangBaud = 3125;
 constexpr uint64_t kPhaseNs = 1000000000ull / (16ull * 4u * kBitBangBaud);
 
+// The latency timer: a packet short of full leaves the chip once it runs
+// out. Every read ends on a full packet, so none waits for it; only an
+// exchange after a longer pause gets a first packet short (the timer ran
+// out meanwhile), which costs one transfer more and no time.
+constexpr unsigned char kLatencyMs = 16;
+
 // The samples a put() may leave in the chip before they are fetched: well
 // inside the receive buffer of the smallest chip, and one packet's worth.
 constexpr size_t kMostUnread = 60;
@@ -209,7 +215,7 @@ void FtdiAdapter::open() {
     }
     u.claimed = true;
     // From here on the destructor gives the adapter back.
-    check(ftdi_set_latency_timer(u.ctx, 1), "cannot set its latency timer");
+    check(ftdi_set_latency_timer(u.ctx, kLatencyMs), "cannot set its latency timer");
     check(ftdi_set_bitmode(u.ctx, kOutputPins, BITMODE_SYNCBB), "cannot start synchronous bit-bang mode");
     check(ftdi_set_baudrate(u.ctx, kBitBangBaud), "cannot set the bit-bang rate");
     check(ftdi_tcioflush(u.ctx), "cannot empty its buffers");
@@ -238,6 +244,17 @@ void FtdiAdapter::put(const std::vector<uint8_t>& stream) {
     pins_ = stream.back();
     unread_ += stream.size();
     if (unread_ >= kMostUnread) exchange({});
+}
+
+uint8_t FtdiAdapter::readPins() {
+    open();
+    if (failed_) fail("cannot go on", "the adapter failed before");
+    uint8_t pins = 0;
+    if (ftdi_read_pins(usb_->ctx, &pins) < 0) {
+        failed_ = true;
+        fail("cannot read its pins", ftdi_get_error_string(usb_->ctx));
+    }
+    return pins;
 }
 
 namespace {

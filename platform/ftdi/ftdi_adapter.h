@@ -51,6 +51,9 @@ public:
     // The stream goes out in one bulk transfer; its samples wait in the
     // chip and are read with the next exchange.
     void put(const std::vector<uint8_t>& stream);
+    // The pins as they stand, read directly (one control transfer), past
+    // the samples the chip holds.
+    uint8_t readPins();
     // The stream goes out and its samples come back, in as few transfers
     // as the chip allows: after[i] is the pins as stream[i] left them. The
     // pins hold the last byte afterwards. Throws PortFailure.

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The adapter's pins as the UART's registers: a modem control or line
 // control write sets the output pins for as long as they stand (one bulk
-// transfer, nothing read back), a modem status read sends the pins as they
-// are and reads back what they hold. A write that changes no pin sends
-// nothing, as on the tty backend.
+// transfer, nothing read back), a modem status read reads the pins as they
+// stand (one control transfer). A write that changes no pin sends nothing,
+// as on the tty backend.
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,8 +40,7 @@ public:
     uint8_t in(uint16_t address) override {
         portOf(address);
         if (RegisterOffset(address) != kModemStatus) misuse(address, "register read outside modem status");
-        adapter_->open();
-        return ModemStatusOf(adapter_->exchange({adapter_->pins()}).front(), adapter_->cable());
+        return ModemStatusOf(adapter_->readPins(), adapter_->cable());
     }
 
     void open(uint16_t address) override {
