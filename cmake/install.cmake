@@ -67,6 +67,9 @@ file(WRITE ${PCFBENCH_DEB_DIR}/copyright
   "License: Expat\n"
   " ${license}\n")
 
+# The dialout group may use FTDI adapters' USB device nodes, for --ftdi.
+install(FILES ${CMAKE_SOURCE_DIR}/udev/60-pcfbench-ftdi.rules DESTINATION lib/udev/rules.d)
+
 install(FILES
   ${CMAKE_SOURCE_DIR}/README.md
   ${CMAKE_SOURCE_DIR}/LICENSE
@@ -91,8 +94,10 @@ modem-control lines (DTR is SDA, RTS is SCL, CTS reads SDA back).
  * linetest switches DTR, RTS and TXD together to measure their voltages;
  * pcfbus runs writes, reads, an address scan and a wiring check from
    the command line or a script.
-They work on a serial port or USB adapter, by direct register access, or on
-a simulated fixture, and can record the lines as a Value Change Dump.")
+They work on a serial port or USB adapter, on an FTDI adapter in bit-bang
+mode (a whole transaction in a couple of USB transfers), by direct register
+access, or on a simulated fixture, and can record the lines as a Value
+Change Dump.")
 # The Python module is built for one python3 ABI (cmake/python.cmake).
 if(PCFBENCH_PYTHON_DEPENDS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${PCFBENCH_PYTHON_DEPENDS})

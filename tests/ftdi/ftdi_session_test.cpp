@@ -273,6 +273,21 @@ TEST_F(FtdiTtlTest, ATtlCableRunsWithItsOption) {
     EXPECT_EQ(adapter().pins() & (kSda | kScl | kTxd), kTxd) << "lines off: DTR and RTS low, TXD at mark";
 }
 
+// Without its option a TTL cable turns the bus and its reads upside down
+// together: the wiring check cannot tell, but nothing answers.
+TEST_F(FtdiTtlTest, WithoutItsOptionNothingAnswers) {
+    app::BusService bus(kTool, Ftdi());
+    app::ScriptTime time(bus.session().port(), bus.clock(), nullptr);
+    bus.session().setTime(&time);
+    bus.open();
+    bus.call([&] {
+        EXPECT_TRUE(bus.check().ok);
+        EXPECT_FALSE(bus.write(0x3C));
+        EXPECT_EQ(bus.scan(app::ScanRange::All), std::vector<uint8_t>{});
+    });
+    EXPECT_EQ(adapter().expander().latch(), 0xFF);
+}
+
 // Which adapter --ftdi takes, or why none.
 TEST_F(FtdiSessionTest, TheChoiceNamesOneAdapter) {
     std::string file = testing::TempDir() + "not-a-tty";

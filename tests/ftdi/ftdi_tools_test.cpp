@@ -112,6 +112,14 @@ TEST_F(FtdiToolsTest, TheScreenToolsRunOnTheAdapter) {
     }
 }
 
+// An adapter the screen tools cannot have is said before the screen is touched.
+TEST_F(FtdiToolsTest, AScreenToolSaysWhichAdapterItCannotFindBeforeTheScreen) {
+    const platform::ToolRun run = platform::RunInPty(PCFCTL_PATH, {"--ftdi=NOPE"}, {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pcfctl: no FTDI adapter with the serial number NOPE (found: PCF25A01 (bus 1 device 2))\n");
+    EXPECT_EQ(run.screen.find("ZVOL"), std::string::npos) << run.screen;
+}
+
 // Z puts DTR, RTS and TXD at their active levels (each pin low through the
 // RS-232 cable's transceiver), V at rest; TXD is the chip's D0.
 TEST_F(FtdiToolsTest, LinetestSwitchesTheLinesOnTheAdaptersPins) {
