@@ -211,6 +211,18 @@ void FtdiAdapter::open() {
         case -5: fail("cannot claim it", "in use by another program (its USB interface is claimed)");
         case -4:
         case -8: fail("cannot open it", std::string(ftdi_get_error_string(u.ctx)) + AccessHint(u.bus, u.address));
+        case -6:
+        case -7: {
+            // The chip refused its reset or baud rate once claimed: libftdi let
+            // go of it without attaching the serial driver again.
+            const std::string reason = ftdi_get_error_string(u.ctx);
+            libusb_device_handle* handle = nullptr;
+            if (libusb_open(u.device, &handle) == 0) {
+                libusb_attach_kernel_driver(handle, u.interface);
+                libusb_close(handle);
+            }
+            fail("cannot set it up", reason);
+        }
         default: check(r, "cannot open it");
     }
     u.claimed = true;

@@ -22,15 +22,16 @@ public:
 
     void out(uint16_t address, uint8_t value) override {
         portOf(address);
-        adapter_->open();  // the pins are known from here on
         const uint16_t offset = RegisterOffset(address);
         if (offset == kModemControl) {
             if (value & ~(kMcrDtr | kMcrRts))
                 misuse(address, "modem control value " + Hex(value) + " has bits beyond DTR and RTS");
+            adapter_->open();  // the pins are known from here on
             set(value, TxdSpaceOf(adapter_->pins()));
         } else if (offset == kLineControl) {
             if (value != kLcrBreak && value != 0)
                 misuse(address, "line control value " + Hex(value) + " is neither break on nor off");
+            adapter_->open();
             set(ModemControlOf(adapter_->pins(), adapter_->cable()), value == kLcrBreak);
         } else {
             misuse(address, "register write outside line and modem control");

@@ -386,6 +386,10 @@ gboolean EmulatedFtdi::handle(UMockdevIoctlClient* client) {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     std::lock_guard lock(mutex_);
+    // A program that closed the node has let go of its claim, as the
+    // kernel sees it at once, whenever umockdev tells.
+    if (claimedBy_ != nullptr && claimedBy_ != client && !umockdev_ioctl_client_get_connected(claimedBy_))
+        claimedBy_ = nullptr;
     auto answer = [&](long result, int err) {
         umockdev_ioctl_client_complete(client, result, err);
         return TRUE;
@@ -580,6 +584,10 @@ void EmulatedFtdi::control(Urb& u) {
                 return reply(d);
             }
         }
+        urb.status = -EPIPE;
+        return;
+    }
+    if ((type == 0x40 || type == 0xC0) && request == config_.stallRequest) {
         urb.status = -EPIPE;
         return;
     }

@@ -70,6 +70,7 @@ public:
         bool ctsOpen = false;    // CTS not connected: the pin reads as an open input
         bool sdaStuckLow = false;
         size_t history = 0;      // bus events the expander keeps, for events()
+        int stallRequest = -1;   // a vendor request (0x00 reset ...) the chip refuses
     };
 
     // Adds the adapter to testbed (which must outlive it).

@@ -351,6 +351,21 @@ TEST_F(FtdiSessionTest, TheLockFileOfItsTtyKeepsTheAdapter) {
     EXPECT_FALSE(adapter().claimed());
 }
 
+// A chip that refuses to be set up once it was claimed: the run fails, and
+// the serial driver has it again.
+TEST_F(FtdiSessionTest, AnAdapterThatRefusesItsSetUpGoesBackToItsDriver) {
+    EmulatedFtdi& refusing = second({.serial = "PCF25A02", .address = 3, .ttyNumber = 1, .stallRequest = 0x00});
+    app::BusService bus(kTool, Ftdi("PCF25A02"));
+    try {
+        bus.open();
+        ADD_FAILURE() << "the adapter was set up";
+    } catch (const platform::PortFailure& e) {
+        EXPECT_EQ(std::string(e.what()), "FTDI adapter PCF25A02 (bus 1 device 3): cannot set it up: ftdi_usb_reset failed");
+    }
+    EXPECT_TRUE(refusing.driverBound());
+    EXPECT_FALSE(refusing.claimed());
+}
+
 // --settle holds each state the chip reads back that much longer.
 TEST_F(FtdiSessionTest, TheSettleHoldsEachSampledState) {
     app::Options options = Ftdi();
