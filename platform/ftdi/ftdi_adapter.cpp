@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <variant>
 
 #include "base/clock.h"
 #include "base/hex.h"
@@ -100,6 +102,83 @@ struct FtdiAdapter::Usb {
     }
 };
 
+namespace {
+
+// An FTDI adapter on the USB, as the choice among them sees it.
+struct Candidate {
+    libusb_device* device;
+    int bus, address;
+    std::string serial;  // "" when it has none, or it could not be read
+    bool unreadable = false;
+};
+
+std::string Named(const Candidate& c) {
+    const std::string serial = !c.serial.empty() ? c.serial
+                               : c.unreadable    ? std::string("serial number unreadable")
+                                                 : std::string("no serial number");
+    return serial + " (" + UsbName(c.bus, c.address) + ")";
+}
+
+std::string Listed(const std::vector<Candidate>& all) {
+    std::string listed;
+    for (const Candidate& c : all) listed += (listed.empty() ? "" : ", ") + Named(c);
+    return listed;
+}
+
+// The FTDI adapters among the USB devices, in bus order, with their serial
+// numbers (reading one opens the device).
+std::vector<Candidate> FtdiAdapters(ftdi_context* ctx, libusb_device** list, ssize_t count) {
+    std::vector<Candidate> found;
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor d{};
+        if (libusb_get_device_descriptor(list[i], &d) != 0 || !IsFtdi(d)) continue;
+        Candidate c{list[i], libusb_get_bus_number(list[i]), libusb_get_device_address(list[i]), ""};
+        char serial[128] = "";
+        if (d.iSerialNumber != 0) {
+            if (ftdi_usb_get_strings(ctx, list[i], nullptr, 0, nullptr, 0, serial, sizeof serial) < 0)
+                c.unreadable = true;
+            else c.serial = serial;
+        }
+        found.push_back(c);
+    }
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+        return std::pair(a.bus, a.address) < std::pair(b.bus, b.address);
+    });
+    return found;
+}
+
+// The one the choice names (a serial number, or "" for the only one), or why none.
+std::variant<Candidate, std::string> Choose(const std::vector<Candidate>& found, const std::string& choice) {
+    if (choice.empty()) {
+        if (found.empty()) return std::string("no FTDI adapter found (is it plugged in? lsusb lists it as 0403:...)");
+        if (found.size() > 1)
+            return std::to_string(found.size()) + " FTDI adapters are plugged in: " + Listed(found) +
+                   "; name one by its serial number or its tty";
+        return found.front();
+    }
+    for (const Candidate& c : found)
+        if (c.serial == choice) return c;
+    return "no FTDI adapter with the serial number " + choice +
+           (found.empty() ? std::string(" (none is plugged in)") : " (found: " + Listed(found) + ")");
+}
+
+// The adapter behind a tty, or why none.
+std::variant<Candidate, std::string> ChooseByTty(libusb_device** list, ssize_t count, const std::string& path,
+                                                  int& interface) {
+    const auto where = LocateTty(path);
+    if (const auto* why = std::get_if<std::string>(&where)) return *why;
+    const TtyLocation& located = std::get<TtyLocation>(where);
+    if (located.vendor != kFtdiVendor)
+        return path + ": the tty of a USB adapter that is not FTDI's (vendor " + Hex(located.vendor, 4) + ")";
+    interface = located.interface;
+    for (ssize_t i = 0; i < count; ++i)
+        if (libusb_get_bus_number(list[i]) == located.bus && libusb_get_device_address(list[i]) == located.address)
+            return Candidate{list[i], located.bus, located.address, ""};
+    return path + ": its USB device (" + UsbName(located.bus, located.address) + ") is not to be found";
+}
+
+}  // namespace
+
 FtdiAdapter::FtdiAdapter(const std::string& choice, Cable cable) : cable_(cable), usb_(std::make_unique<Usb>()) {
     Usb& u = *usb_;
     u.ctx = ftdi_new();
@@ -109,74 +188,18 @@ FtdiAdapter::FtdiAdapter(const std::string& choice, Cable cable) : cable_(cable)
     if (count < 0)
         throw PortFailure(std::string("FTDI adapters: cannot list the USB devices: ") +
                           libusb_strerror(static_cast<int>(count)));
-    struct Found {
-        libusb_device* device;
-        int bus, address;
-        std::string serial;
-    };
-    std::vector<Found> found;
-    std::string refusal;
     const bool byTty = choice.find('/') != std::string::npos;
-    TtyLocation located;
-    if (byTty) {
-        auto where = LocateTty(choice);
-        if (const auto* why = std::get_if<std::string>(&where)) refusal = *why;
-        else located = std::get<TtyLocation>(where);
-        if (refusal.empty() && located.vendor != kFtdiVendor)
-            refusal = choice + ": the tty of a USB adapter that is not FTDI's (vendor " + Hex(located.vendor, 4) + ")";
-    }
-    for (ssize_t i = 0; refusal.empty() && i < count; ++i) {
-        libusb_device* dev = list[i];
-        const int bus = libusb_get_bus_number(dev), address = libusb_get_device_address(dev);
-        libusb_device_descriptor d{};
-        if (libusb_get_device_descriptor(dev, &d) != 0) continue;
-        if (byTty) {
-            if (bus == located.bus && address == located.address) found.push_back({dev, bus, address, ""});
-            continue;
-        }
-        if (!IsFtdi(d)) continue;
-        char serial[128] = "";
-        if (d.iSerialNumber == 0 ||
-            ftdi_usb_get_strings(u.ctx, dev, nullptr, 0, nullptr, 0, serial, sizeof serial) < 0)
-            serial[0] = '\0';
-        found.push_back({dev, bus, address, serial});
-    }
-    std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return std::pair(a.bus, a.address) < std::pair(b.bus, b.address); });
-    auto named = [](const Found& f) {
-        return (f.serial.empty() ? std::string("no serial number") : f.serial) + " (" + UsbName(f.bus, f.address) + ")";
-    };
-    std::string all;
-    for (const Found& f : found) all += (all.empty() ? "" : ", ") + named(f);
-    const Found* chosen = nullptr;
-    if (!refusal.empty()) {
-    } else if (byTty) {
-        if (found.empty())
-            refusal = choice + ": its USB device (" + UsbName(located.bus, located.address) + ") is not to be found";
-        else chosen = &found.front();
-    } else if (choice.empty()) {
-        if (found.empty()) refusal = "no FTDI adapter found (is it plugged in? lsusb lists it as 0403:...)";
-        else if (found.size() > 1)
-            refusal = std::to_string(found.size()) + " FTDI adapters are plugged in: " + all +
-                      "; name one by its serial number or its tty";
-        else chosen = &found.front();
-    } else {
-        for (const Found& f : found)
-            if (f.serial == choice) chosen = &f;
-        if (chosen == nullptr)
-            refusal = "no FTDI adapter with the serial number " + choice +
-                      (found.empty() ? std::string(" (none is plugged in)") : " (found: " + all + ")");
-    }
-    if (chosen != nullptr) {
-        u.device = libusb_ref_device(chosen->device);
-        u.bus = chosen->bus;
-        u.address = chosen->address;
-        u.interface = byTty ? located.interface : 0;
-        const std::string name = byTty ? choice : chosen->serial;
+    const auto chosen = byTty ? ChooseByTty(list, count, choice, u.interface)
+                              : Choose(FtdiAdapters(u.ctx, list, count), choice);
+    if (const auto* c = std::get_if<Candidate>(&chosen)) {
+        u.device = libusb_ref_device(c->device);
+        u.bus = c->bus;
+        u.address = c->address;
+        const std::string name = byTty ? choice : c->serial;
         where_ = "FTDI adapter " + (name.empty() ? "" : name + " ") + "(" + UsbName(u.bus, u.address) + ")";
     }
     libusb_free_device_list(list, 1);
-    if (chosen == nullptr) throw PortFailure(refusal);
+    if (const auto* why = std::get_if<std::string>(&chosen)) throw PortFailure(*why);
 }
 
 FtdiAdapter::~FtdiAdapter() { release(); }

@@ -34,7 +34,9 @@ protected:
 
 // Runs flow as a screen tool's session on the options' stack and decodes its trace.
 DecodedTrace TraceOf(app::Options options, const std::function<void()>& flow) {
-    options.traceFile = testing::TempDir() + "ftdi_trace.vcd";
+    // A file of each test's own: ctest runs them side by side.
+    options.traceFile = testing::TempDir() + "ftdi_trace_" +
+                        testing::UnitTest::GetInstance()->current_test_info()->name() + ".vcd";
     {
         app::BusSession bus(options);
         platform::ScriptTerminal terminal({});
