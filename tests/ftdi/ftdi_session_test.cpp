@@ -18,6 +18,10 @@
 #include "app/script_time.h"
 #include "app/tool_info.h"
 #include "base/program_end.h"
+#include "platform/console/terminal.h"
+#include "app/run_session.h"
+#include "lib/bus.h"
+#include "lib/no_answer.h"
 #include "lib/port.h"
 #include "lib/session.h"
 #include "lib/transfer.h"
@@ -226,6 +230,54 @@ TEST_F(FtdiSessionTest, AfterANakTheStreamGoesOnToItsStop) {
     EXPECT_EQ(r.stoppedAt, (BusPosition{0, 0}));
     EXPECT_EQ(recording.events(), (std::vector<std::string>{"START", "ADDR 0xA2 NACK", "REPEATED START",
                                                              "ADDR 0x41 ACK", "READ 0xFF NACK", "STOP"}));
+}
+
+// A terminal that notes the adapter's pins and bytes when the tool first
+// waits for a key, then gives it one.
+class PinsAtWait final : public platform::Terminal {
+public:
+    explicit PinsAtWait(EmulatedFtdi& adapter) : adapter_(adapter) {}
+    void present(const platform::ScreenModel&) override {}
+    void pump(int timeoutMs, platform::KeyEvents& events) override {
+        if (timeoutMs >= 0) return;
+        if (!waited) {
+            waited = true;
+            pins = adapter_.pins();
+            phases = adapter_.phases();
+        }
+        events.key(platform::KeyCode::Char('x'));
+    }
+    void delay(int, platform::KeyEvents&) override {}
+    void restore() override {}
+    bool waited = false;
+    uint8_t pins = 0;
+    std::vector<EmulatedFtdi::Phase> phases;
+
+private:
+    EmulatedFtdi& adapter_;
+};
+
+// The screen tools' steps each go out on their own: pcftest's reaction to
+// a missing acknowledge comes at the address byte's acknowledge, the clock
+// high and SDA released, with nothing of the transaction sent after it.
+TEST_F(FtdiSessionTest, AReactionComesAtTheAcknowledgeItDependsOn) {
+    EmulatedFtdi& nobody = second({.serial = "PCF25A02", .address = 3, .ttyNumber = 1, .expander = false});
+    app::BusSession bus(Ftdi("PCF25A02"));
+    PinsAtWait terminal(nobody);
+    const app::SessionResult r = app::RunSession(terminal, bus.session(), [] {
+        PortBase = 0x3F8;
+        NoAnswerReaction = StopOnNoAnswer;
+        BusIdle();
+        ExpanderWrite(0x55);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.failure;
+    ASSERT_TRUE(terminal.waited);
+    EXPECT_EQ(terminal.pins & (kSda | kScl), 0) << "SDA released, SCL high";
+    // The clock's rising edges: the address byte's eight bits and its acknowledge, no more.
+    int rises = 0;
+    for (size_t i = 1; i < terminal.phases.size(); ++i)
+        if ((terminal.phases[i - 1].pins & kScl) != 0 && (terminal.phases[i].pins & kScl) == 0) ++rises;
+    EXPECT_EQ(rises, 9);
 }
 
 // A data line that is not idle before a START: nothing is addressed.
