@@ -52,9 +52,11 @@ private:
     std::function<bool()> interrupted_;
 };
 
-// As the tty backend names the port: a device given alone, a COM port with its device.
+// As the tty backend names the port: a device given alone, a COM port with its device;
+// an FTDI adapter as --ftdi names it.
 std::string Where(const Options& o) {
     if (o.backend == Backend::Simulate) return "simulated fixture";
+    if (o.backend == Backend::Ftdi) return o.ftdi.empty() ? "FTDI adapter" : "FTDI adapter " + o.ftdi;
     if (!o.device.empty()) return o.device;
     return "COM" + std::to_string(o.port) + " (/dev/ttyS" + std::to_string(o.port - 1) + ")";
 }

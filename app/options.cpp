@@ -27,7 +27,7 @@ enum Id {
     kDevice = 256, kDirect, kSimulate, kTrace, kAddress, kSettle,
     kSimInputs, kSimAbsent, kSimAddress, kSimCtsDelay, kPort, kKeepLines, kInterval,
     kJson, kSimFault, kSimInputChanges,
-    kSimEeprom, kSimEepromFile, kSimEepromSave, kSimLm75, kSimTemperature, kSimSmbus,
+    kSimEeprom, kSimEepromFile, kSimEepromSave, kSimLm75, kSimTemperature, kSimSmbus, kFtdi, kFtdiTtl,
 };
 
 struct OptionRow {
@@ -36,6 +36,7 @@ struct OptionRow {
     const char* value;  // nullptr: takes none
     unsigned applies;
     const char* help;
+    bool valueOptional = false;  // --opt alone or --opt=VALUE (never --opt VALUE)
 };
 
 constexpr OptionRow kOptionTable[] = {
@@ -44,6 +45,10 @@ constexpr OptionRow kOptionTable[] = {
     {kDevice, "device", "PATH", kAll, "use this tty for the port (e.g. /dev/ttyUSB0)"},
     {kDirect, "direct", nullptr, kAll, "drive the UART registers directly (x86, root or CAP_SYS_RAWIO)"},
     {kSimulate, "simulate", nullptr, kAll, "run on the simulated fixture instead of a serial port"},
+    {kFtdi, "ftdi", "SERIAL|PATH", kAll,
+     "use an FTDI USB serial adapter in bit-bang mode: the only one plugged in, the one with this USB "
+     "serial number, or the one behind this tty (e.g. /dev/ttyUSB0)", true},
+    {kFtdiTtl, "ftdi-ttl", nullptr, kAll, "the FTDI cable has TTL levels, its lines not inverted; needs --ftdi"},
     {kAddress, "address", "A", kBusTools,
      "the expander's 7-bit address: 0x20..0x27 (PCF8574) or 0x38..0x3F (PCF8574A); default 0x20"},
     {kSettle, "settle", "US", kBusTools,
@@ -304,7 +309,8 @@ std::string UsageText(const ToolInfo& tool) {
         if (s.id == kHelp) left += "-h, ";
         if (s.id == kVersion) left += "-V, ";
         left += Dashed(s);
-        if (s.value) left += std::string(s.name ? "=" : " ") + s.value;
+        if (s.value && s.valueOptional) left += std::string("[=") + s.value + "]";
+        else if (s.value) left += std::string(s.name ? "=" : " ") + s.value;
         if (left.size() < 22) left.resize(22, ' ');
         else left += "\n" + std::string(22, ' ');
         // Wrap the help at 80 columns under its own column.
@@ -360,7 +366,8 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
     std::string shortOptions = tool.scripted ? "+:hV" : ":hV";  // the scripted tool's commands end the options
     for (const OptionRow& s : kOptionTable) {
         if (!(s.applies & mine)) continue;
-        if (s.name) longOptions.push_back(option{s.name, s.value ? required_argument : no_argument, nullptr, s.id});
+        const int takes = !s.value ? no_argument : s.valueOptional ? optional_argument : required_argument;
+        if (s.name) longOptions.push_back(option{s.name, takes, nullptr, s.id});
         if (s.id == kFile) shortOptions += "f:";
     }
     longOptions.push_back(option{nullptr, 0, nullptr, 0});
@@ -374,7 +381,7 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
     argv.push_back(nullptr);
 
     Options o;
-    bool direct = false, simulate = false, portNamed = false, temperatureGiven = false;
+    bool direct = false, simulate = false, portNamed = false, temperatureGiven = false, ftdi = false;
     std::string simOption;  // the first sim option given
     auto fail = [](const std::string& why) { return ParseResult{std::nullopt, Printable(why)}; };
     auto badValue = [](const OptionRow& s, const std::string& value, const std::string& range) {
@@ -404,6 +411,11 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
             case kVersion: o.version = true; break;
             case kSimulate: simulate = true; break;
             case kDirect: direct = true; break;
+            case kFtdi:
+                ftdi = true;
+                o.ftdi = value;
+                break;
+            case kFtdiTtl: o.ftdiTtl = true; break;
             case kDevice:
                 if (value.empty()) return fail("--device needs a path");
                 o.device = value;
@@ -493,14 +505,17 @@ ParseResult ParseOptions(const ToolInfo& tool, const std::vector<std::string>& a
     if (direct && simulate) return fail("--direct and --simulate exclude each other");
     if (!o.device.empty() && (direct || simulate))
         return fail("--device goes with the tty backend, not with --direct or --simulate");
+    if (ftdi && (direct || simulate || portNamed || !o.device.empty()))
+        return fail("--ftdi names the port: it does not go with --device, --port, --direct or --simulate");
+    if (o.ftdiTtl && !ftdi) return fail("--ftdi-ttl needs --ftdi");
     if (!simOption.empty() && !simulate) return fail(simOption + " needs --simulate");
     // Each names the port a run uses: given together, one of them would be ignored.
     if (portNamed && simulate) return fail("--port and --simulate exclude each other");
     if (portNamed && !o.device.empty()) return fail("--port and --device exclude each other: --device names the tty itself");
     // No default port: COM1 is the machine's serial console on many PCs.
-    if (tool.scripted && !portNamed && o.device.empty() && !simulate)
-        return fail("no port named: give --port=N (COM1..COM4), --device=PATH or --simulate");
-    o.backend = simulate ? Backend::Simulate : direct ? Backend::Direct : Backend::Tty;
+    if (tool.scripted && !portNamed && o.device.empty() && !simulate && !ftdi)
+        return fail("no port named: give --port=N (COM1..COM4), --device=PATH, --ftdi or --simulate");
+    o.backend = simulate ? Backend::Simulate : direct ? Backend::Direct : ftdi ? Backend::Ftdi : Backend::Tty;
     if (const auto why = SimChipsRefused(o, temperatureGiven)) return fail(*why);
     return {o, ""};
 }

@@ -15,7 +15,7 @@
 
 namespace app {
 
-enum class Backend { Tty, Direct, Simulate };
+enum class Backend { Tty, Direct, Simulate, Ftdi };
 // A broken simulated bus: CTS not connected (reads low), or SDA held low.
 enum class SimFault { None, CtsOpen, SdaLow };
 
@@ -23,6 +23,10 @@ struct Options {
     Backend backend = Backend::Tty;
     std::string device;       // --device=PATH: used for whichever COM port is chosen
     std::string traceFile;    // --trace=FILE
+    // --ftdi[=SERIAL|PATH]: an FTDI adapter in bit-bang mode: "" the only
+    // one there is, its serial number, or (with a '/') its tty.
+    std::string ftdi;
+    bool ftdiTtl = false;     // --ftdi-ttl: a TTL cable, whose pins are not inverted
 
     // The expander tools.
     uint8_t address = kDefaultExpanderAddress;  // --address: the expander's 7-bit address

@@ -8,8 +8,10 @@
 
 #include "app/eeprom_image.h"
 #include "base/program_end.h"
+#include "platform/ftdi/ftdi_backend.h"
 #include "platform/serial/backends.h"
 #include "platform/serial/gtkw_writer.h"
+#include "platform/serial/line_recorder.h"
 
 namespace app {
 
@@ -57,6 +59,7 @@ PortStack::~PortStack() {
 
 PortStack BuildPortStack(const Options& opt, std::unique_ptr<platform::PortIo> backend, size_t simHistory) {
     PortStack s;
+    platform::ftdi::FtdiMaster* ftdi = nullptr;  // the backend's master, when it records into the trace
     if (backend) {
         s.hardware_ = std::move(backend);
         s.top_ = s.hardware_.get();
@@ -101,16 +104,30 @@ PortStack BuildPortStack(const Options& opt, std::unique_ptr<platform::PortIo> b
                 s.hardware_ = platform::MakeDirectPort();
                 s.top_ = s.hardware_.get();
                 break;
+            case Backend::Ftdi: {
+                auto adapter = platform::ftdi::MakeFtdiBackend(
+                    opt.ftdi, opt.ftdiTtl ? platform::ftdi::Cable::Ttl : platform::ftdi::Cable::Rs232, s.clock(),
+                    opt.settleUs.value_or(0));
+                s.hardware_ = std::move(adapter.port);
+                ftdi = adapter.master.get();
+                s.master_ = std::move(adapter.master);
+                s.top_ = s.hardware_.get();
+                break;
+            }
         }
     }
     auto add = [&](std::unique_ptr<platform::PortIo> layer) {
         s.top_ = layer.get();
         s.layers_.push_back(std::move(layer));
     };
-    if (!opt.traceFile.empty())
+    if (!opt.traceFile.empty()) {
         add(platform::MakeTracingPort(*s.top_, opt.traceFile, s.clock(), s.sim_.get(),
                                       platform::GtkwSaveFileFor(opt.traceFile)));
-    // A UART's status register is read at once, and the simulated CTS lags only when told to.
+        // The master's streams pass the port's registers by: the trace takes them from it.
+        if (ftdi != nullptr) ftdi->setRecorder(dynamic_cast<platform::LineRecorder*>(s.top_));
+    }
+    // A UART's status register is read at once, an FTDI adapter samples its own pins, and
+    // the simulated CTS lags only when told to.
     const bool canLag = opt.backend == Backend::Tty || (opt.backend == Backend::Simulate && opt.simCtsDelayUs > 0);
     s.measuresSettle_ = !opt.settleUs && canLag;
     // Always there, so a session can set a settle on any port.

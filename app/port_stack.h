@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The port stack of a run, built from its options: the backend (tty, direct
-// registers or the simulated fixture with the chips on its bus) and the
-// layers over it, innermost first: trace, settle, pacing.
+// registers, an FTDI adapter in bit-bang mode with its own bus master, or
+// the simulated fixture with the chips on its bus) and the layers over it,
+// innermost first: trace, settle, pacing.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,9 @@
 #                            a session against a process per command; the idle check's cost; a 24C02's
 #                            256 bytes written and read with pcfbus transfer (umockdev-wrapper build/pcfbus_bench)
 #   build/pcfctl_soak        pcfctl for many passes in-process: read-backs, memory, time per pass
+#   build/ftdi_bench         the FTDI backend against the tty backend on their emulated devices: USB transfers
+#                            and ioctls, time per write, read, 24C02 read and write, scan all
+#                            (umockdev-wrapper build/ftdi_bench)
 #   build/eeprom_bench       a 24C02's 256 bytes written and read with Transfer, simulated and emulated
 #                            (umockdev-wrapper build/eeprom_bench)
 #   build/python_bench       a read from Python against a pcfbus process, simulated and emulated
@@ -35,6 +38,10 @@ if(TARGET PkgConfig::UMOCKDEV)
   target_link_libraries(pcfbus_bench PRIVATE pcfbus_flow PkgConfig::UMOCKDEV)
   target_compile_definitions(pcfbus_bench PRIVATE PCFBUS_PATH="$<TARGET_FILE:pcfbus>")
   add_dependencies(pcfbus_bench pcfbus)
+  add_executable(ftdi_bench ${CMAKE_SOURCE_DIR}/bench/ftdi_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp
+                            ${CMAKE_SOURCE_DIR}/tests/ftdi/emulated_ftdi.cpp)
+  target_include_directories(ftdi_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(ftdi_bench PRIVATE app PkgConfig::UMOCKDEV)
   add_executable(eeprom_bench ${CMAKE_SOURCE_DIR}/bench/eeprom_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)
   target_include_directories(eeprom_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(eeprom_bench PRIVATE app PkgConfig::UMOCKDEV)
@@ -67,7 +74,7 @@ target_link_libraries(bus_bench PRIVATE toollib pcf_sim benchmark::benchmark)
 
 # Benchmarks see the whole tree, as the tests do (each target on its own:
 # a directory-wide include would reach the layers' libraries too).
-foreach(bench bus_bench terminal_figures pcfctl_soak tty_bench pcfbus_bench eeprom_bench python_bench i2c_dev_bench)
+foreach(bench bus_bench terminal_figures pcfctl_soak tty_bench pcfbus_bench eeprom_bench python_bench i2c_dev_bench ftdi_bench)
   if(TARGET ${bench})
     target_include_directories(${bench} PRIVATE ${CMAKE_SOURCE_DIR})
   endif()

@@ -71,6 +71,8 @@ file(WRITE ${PCFBENCH_DEB_DIR}/copyright
 # an example unit that serves a tty's fixture as a bus.
 install(FILES ${CMAKE_SOURCE_DIR}/deploy/60-pcfbench-i2c-dev.rules DESTINATION lib/udev/rules.d)
 install(FILES ${CMAKE_SOURCE_DIR}/deploy/pcfbus-i2c@.service DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The dialout group may use FTDI adapters' USB device nodes, for --ftdi.
+install(FILES ${CMAKE_SOURCE_DIR}/udev/60-pcfbench-ftdi.rules DESTINATION lib/udev/rules.d)
 
 install(FILES
   ${CMAKE_SOURCE_DIR}/README.md
@@ -97,8 +99,10 @@ modem-control lines (DTR is SDA, RTS is SCL, CTS reads SDA back).
  * pcfbus runs writes, reads, an address scan and a wiring check from
    the command line or a script, and serves the bus as /dev/i2c-N for the
    Linux I2C tools and smbus2 (through CUSE).
-They work on a serial port or USB adapter, by direct register access, or on
-a simulated fixture, and can record the lines as a Value Change Dump.")
+They work on a serial port or USB adapter, on an FTDI adapter in bit-bang
+mode (a whole transaction in a couple of USB transfers), by direct register
+access, or on a simulated fixture, and can record the lines as a Value
+Change Dump.")
 # The Python module is built for one python3 ABI (cmake/python.cmake).
 if(PCFBENCH_PYTHON_DEPENDS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${PCFBENCH_PYTHON_DEPENDS})

@@ -9,6 +9,7 @@
 #   platform/console   screen model, keys, line input, signals (no terminal library)
 #   platform/terminal  the curses terminal driver: the only code that links ncurses
 #   platform/serial    the port: registers, backends, pacing, settle, trace
+#   platform/ftdi      an FTDI adapter in bit-bang mode: its pins as the port, its own bus master (libftdi)
 #   sim/               the simulated fixture: its lines, the bus, the chips
 #   lib/               the tools' vocabulary, on the session in progress
 #   app/               options, port stacks, the bus service, the runners
@@ -45,6 +46,7 @@ file(GLOB CONSOLE_SOURCES CONFIGURE_DEPENDS ${S}/platform/console/*.cpp)
 file(GLOB TERMINAL_SOURCES CONFIGURE_DEPENDS ${S}/platform/console/curses_*.cpp)
 list(REMOVE_ITEM CONSOLE_SOURCES ${TERMINAL_SOURCES})
 file(GLOB SERIAL_SOURCES CONFIGURE_DEPENDS ${S}/platform/serial/*.cpp)
+file(GLOB FTDI_SOURCES CONFIGURE_DEPENDS ${S}/platform/ftdi/*.cpp)
 file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${S}/sim/*.cpp)
 file(GLOB TOOLLIB_SOURCES CONFIGURE_DEPENDS ${S}/lib/*.cpp)
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS ${S}/app/*.cpp)
@@ -57,11 +59,16 @@ pcf_layer(pcf_console SOURCES ${CONSOLE_SOURCES} SEES base platform/console LINK
 pcf_layer(pcf_terminal SOURCES ${TERMINAL_SOURCES} SEES base platform/console LINKS pcf_console ${CURSES_LIBRARIES})
 target_include_directories(pcf_terminal SYSTEM PRIVATE ${CURSES_INCLUDE_DIRS})
 pcf_layer(pcf_serial SOURCES ${SERIAL_SOURCES} SEES base platform/serial LINKS pcf_base)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBFTDI1 REQUIRED IMPORTED_TARGET libftdi1)
+pkg_check_modules(LIBUSB1 REQUIRED IMPORTED_TARGET libusb-1.0)
+pcf_layer(pcf_ftdi SOURCES ${FTDI_SOURCES} SEES base platform/serial platform/ftdi
+          LINKS pcf_serial PkgConfig::LIBFTDI1 PkgConfig::LIBUSB1)
 pcf_layer(pcf_sim SOURCES ${SIM_SOURCES} SEES base platform/serial sim LINKS pcf_serial)
 pcf_layer(toollib SOURCES ${TOOLLIB_SOURCES} SEES base platform/console platform/serial lib
           LINKS pcf_console pcf_serial)
-pcf_layer(app SOURCES ${APP_SOURCES} SEES base platform/console platform/serial sim lib app
-          LINKS toollib pcf_sim)
+pcf_layer(app SOURCES ${APP_SOURCES} SEES base platform/console platform/serial platform/ftdi sim lib app
+          LINKS toollib pcf_sim pcf_ftdi)
 target_compile_definitions(app PRIVATE PCFBENCH_VERSION="${PROJECT_VERSION}")
 pcf_layer(app_screen SOURCES ${APP_SCREEN_SOURCES} SEES base platform/console platform/serial sim lib app
           LINKS app pcf_terminal)

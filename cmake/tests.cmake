@@ -61,6 +61,22 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
   add_dependencies(umockdev_tests ${TOOLS})
   gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
 
+  # The FTDI backend on an emulated FT232R adapter (tests/ftdi): its usbfs
+  # node answered by a model of the chip with the simulated bus behind its pins.
+  add_library(emulated_ftdi STATIC ${CMAKE_SOURCE_DIR}/tests/ftdi/emulated_ftdi.cpp)
+  target_link_libraries(emulated_ftdi PUBLIC test_support PkgConfig::UMOCKDEV)
+  file(GLOB FTDI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ftdi/*_test.cpp)
+  add_executable(ftdi_tests ${FTDI_TEST_SOURCES})
+  target_link_libraries(ftdi_tests PRIVATE emulated_ftdi GTest::gtest_main)
+  set_target_properties(ftdi_tests PROPERTIES CROSSCOMPILING_EMULATOR "${UMOCKDEV_RUN}")
+  target_compile_definitions(ftdi_tests PRIVATE LINETEST_PATH="$<TARGET_FILE:linetest>"
+                                                PCFTEST_PATH="$<TARGET_FILE:pcftest>"
+                                                PCFCTL_PATH="$<TARGET_FILE:pcfctl>"
+                                                PCFBUS_PATH="$<TARGET_FILE:pcfbus>"
+                                                I2C_DECODE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/support/i2c_decode.sh")
+  add_dependencies(ftdi_tests ${TOOLS})
+  gtest_discover_tests(ftdi_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS ftdi ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
+
   # The direct backend for real: a virtual PC (QEMU) whose COM1 is an
   # emulated tty driving the simulated fixture. The set-up fetches the
   # kernel once into vm/ of the build tree and packs this tree's tools into
@@ -163,7 +179,7 @@ if(TARGET pcfbench_core)
   set(PYTHON_TEST_HOST "")
   if(TARGET emulated_tty)
     add_executable(python_emulated_host ${CMAKE_SOURCE_DIR}/tests/python/emulated_host.cpp)
-    target_link_libraries(python_emulated_host PRIVATE emulated_tty)
+    target_link_libraries(python_emulated_host PRIVATE emulated_tty emulated_ftdi)
     set(PYTHON_TEST_HOST $<TARGET_FILE:python_emulated_host>)
   endif()
   set(PYTHON_TEST_PRELOAD "")

@@ -31,6 +31,8 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev nlohmann-json3-dev)
 # pcfbus i2c-dev: the node through CUSE.
 BUILD_PACKAGES+=(libfuse3-dev)
+# FTDI adapters in bit-bang mode (--ftdi): libftdi1 finds and sets them up, libusb carries the streams.
+BUILD_PACKAGES+=(libftdi1-dev libusb-1.0-0-dev)
 # The Python module, for Debian's own python3.
 BUILD_PACKAGES+=(python3-dev pybind11-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux umockdev libumockdev-dev sigrok-cli groff man-db dpkg-dev file lintian python3)

@@ -52,7 +52,9 @@ std::unique_ptr<SettlingPort> MakeSettlingPort(PortIo& inner, unsigned settleUs,
 // inner itself failed). idle() writes out what is held back; close() completes
 // the dump and reports a failure, destroying the wrapper completes it
 // quietly. A complete dump is followed by the GTKWave save file saveFile
-// (gtkw_writer.h), unless that is "". The wrapper does not own inner.
+// (gtkw_writer.h), unless that is "". The wrapper does not own inner. It is
+// also a LineRecorder (platform/serial/line_recorder.h), for the line states
+// a backend sends past the registers.
 std::unique_ptr<PortIo> MakeTracingPort(PortIo& inner, const std::string& file, Clock& clock,
                                         const LineProbe* bus = nullptr, const std::string& saveFile = {});
 

@@ -13,6 +13,10 @@
 // The file is created at the first access, once the port below is open and
 // locked: a run that cannot take its port leaves an existing file as it was.
 // A complete dump gets its GTKWave save file, when it is to have one.
+//
+// A backend that sends line states without the registers (an FTDI
+// adapter's bit-bang streams) hands them in as a LineRecorder, with their
+// times; they are recorded as the register accesses would be.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -23,6 +27,7 @@
 #include "platform/serial/backends.h"
 #include "platform/serial/bus_wiring.h"
 #include "platform/serial/gtkw_writer.h"
+#include "platform/serial/line_recorder.h"
 #include "platform/serial/vcd_writer.h"
 
 namespace platform {
@@ -31,7 +36,7 @@ namespace {
 
 enum Wire { kDtr, kRts, kTxd, kCts, kSda, kScl, kWires };
 
-class TracingPort final : public PortLayer {
+class TracingPort final : public PortLayer, public LineRecorder {
 public:
     TracingPort(PortIo& below, std::string file, Clock& clock, const LineProbe* bus, std::string saveFile)
         : PortLayer(below), file_(std::move(file)), saveFile_(std::move(saveFile)), clock_(clock), bus_(bus) {
@@ -84,14 +89,7 @@ public:
         access(address, [&] { PortLayer::out(address, value); });  // a refused write changed nothing: nothing to record
         const uint64_t t = now();
         switch (RegisterOffset(address)) {
-            case kModemControl: {
-                // The clock falls first: a falling edge begins a new clock period.
-                const BusLines lines = LinesOf(value);
-                if (bus_ == nullptr && lineIs(kRts, true) && !lines.scl) endPeriod();
-                line(t, kDtr, lines.sda);
-                line(t, kRts, lines.scl);
-                break;
-            }
+            case kModemControl: modemControl(t, value); break;
             case kLineControl:
                 line(t, kTxd, (value & wiring::kTxdSpace) == 0);
                 break;
@@ -105,17 +103,18 @@ public:
         open(address);
         const uint8_t value = access(address, [&] { return PortLayer::in(address); });
         const uint64_t t = now();
-        if (RegisterOffset(address) == kModemStatus) {
-            const bool cts = SdaReadsHigh(value);
-            line(t, kCts, cts);
-            // Only a released line shows what the slave drives.
-            if (bus_ == nullptr && !readLevel_ && lineIs(kDtr, true)) {
-                readLevel_ = cts;
-                flush();
-            }
-        }
+        if (RegisterOffset(address) == kModemStatus) modemStatus(t, value);
         followBus(t);
         return value;
+    }
+
+    // Line states the backend sent past the registers; before the file
+    // exists nothing of the run has happened yet.
+    void linesSet(uint64_t ns, uint8_t modemControlValue) override {
+        if (writer_) modemControl(stamp(ns / 1000u), modemControlValue);
+    }
+    void statusSampled(uint64_t ns, uint8_t modemStatusValue) override {
+        if (writer_) modemStatus(stamp(ns / 1000u), modemStatusValue);
     }
 
 private:
@@ -164,9 +163,31 @@ private:
         }
     }
 
-    uint64_t now() const {
-        const uint64_t t = clock_.nowUs();
-        return t >= origin_ ? t - origin_ : 0;
+    uint64_t now() { return stamp(clock_.nowUs()); }
+
+    // A time of the clock as the dump's: from the wrapper's making, never
+    // before what is recorded already.
+    uint64_t stamp(uint64_t clockUs) {
+        last_ = std::max(last_, clockUs >= origin_ ? clockUs - origin_ : 0);
+        return last_;
+    }
+
+    void modemControl(uint64_t t, uint8_t value) {
+        // The clock falls first: a falling edge begins a new clock period.
+        const BusLines lines = LinesOf(value);
+        if (bus_ == nullptr && lineIs(kRts, true) && !lines.scl) endPeriod();
+        line(t, kDtr, lines.sda);
+        line(t, kRts, lines.scl);
+    }
+
+    void modemStatus(uint64_t t, uint8_t value) {
+        const bool cts = SdaReadsHigh(value);
+        line(t, kCts, cts);
+        // Only a released line shows what the slave drives.
+        if (bus_ == nullptr && !readLevel_ && lineIs(kDtr, true)) {
+            readLevel_ = cts;
+            flush();
+        }
     }
 
     int levelOf(Wire w) const {
@@ -241,6 +262,7 @@ private:
     const LineProbe* bus_;
     std::optional<VcdWriter> writer_;
     uint64_t origin_ = 0;
+    uint64_t last_ = 0;  // the latest time recorded
     int level_[kWires] = {};
     std::optional<bool> readLevel_;  // of the current clock period, once known
     std::vector<Change> held_;       // the current period's changes until then

@@ -47,10 +47,12 @@ class Fixture:
     The arguments are the command-line options of pcfbus, given by name (a
     bus number as smbus2 takes it is no serial port), with the same ranges:
     port=1..4 (COM1..COM4, /dev/ttyS0..3) or device=PATH (a tty, e.g.
-    /dev/ttyUSB0) or simulate=True; address is the expander's (0x20..0x27,
-    0x38..0x3F); settle_us waits before each CTS read (for USB adapters;
-    None, the default, measures what the adapter needs when the port opens,
-    0 turns that off);
+    /dev/ttyUSB0) or ftdi=True (the one FTDI USB adapter plugged in, in
+    bit-bang mode; ftdi="SERIAL" or ftdi="/dev/ttyUSB0" names one, and
+    ftdi_ttl=True says its cable has TTL levels) or simulate=True; address
+    is the expander's (0x20..0x27, 0x38..0x3F); settle_us waits before each
+    CTS read (for USB adapters; None, the default, measures what the adapter
+    needs when the port opens, 0 turns that off);
     trace=FILE records the lines as a Value Change Dump (F.vcd gets the
     GTKWave save file F.gtkw beside it at close); keep_lines ends
     with the bus idle instead of the lines off; the sim_* arguments set up
@@ -75,7 +77,8 @@ class Fixture:
     two threads side by side; calls on one fixture take turns."""
 
     def __init__(self, *, port: int | None = None, device: _options.Path | None = None,
-                 simulate: bool = False, address: int = 0x20, settle_us: int | None = None,
+                 simulate: bool = False, ftdi: bool | str | _options.Path = False, ftdi_ttl: bool = False,
+                 address: int = 0x20, settle_us: int | None = None,
                  trace: _options.Path | None = None, keep_lines: bool = False, sim_inputs: int = 0xFF,
                  sim_absent: bool = False, sim_address: int = 0x20, sim_cts_delay: int = 0,
                  sim_fault: str | None = None,

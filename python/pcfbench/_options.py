@@ -14,6 +14,8 @@ _KEYWORDS = (
     ("port", "--port", "count"),
     ("device", "--device", "path"),
     ("simulate", "--simulate", "flag"),
+    ("ftdi", "--ftdi", "ftdi"),
+    ("ftdi_ttl", "--ftdi-ttl", "flag"),
     ("address", "--address", "hex"),
     ("settle_us", "--settle", "count"),
     ("trace", "--trace", "path"),
@@ -32,6 +34,7 @@ _KEYWORDS = (
 )
 _KEYWORD_OF = {option: keyword for keyword, option, _ in _KEYWORDS}
 _KEYWORD_OF["--simulate"] = "simulate=True"
+_KEYWORD_OF["--ftdi"] = "ftdi=True"
 
 
 def integer(name, value):
@@ -96,6 +99,15 @@ def command_line(given, defaults):
                 raise TypeError(f"{keyword} must be True or False, not {type(value).__name__}")
             if value:
                 args.append(option)
+        elif kind == "ftdi":
+            # True: the only adapter there is; a str: its serial number or its tty.
+            if isinstance(value, bool):
+                if value:
+                    args.append(option)
+            elif isinstance(value, (str, bytes, os.PathLike)):
+                args.append(f"{option}={_path(keyword, value)}")
+            elif value is not None:
+                raise TypeError(f"{keyword} must be True, a serial number or a tty's path, not {type(value).__name__}")
         elif value is None and defaults[keyword] is None:
             pass
         elif kind == "path":

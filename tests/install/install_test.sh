@@ -106,8 +106,11 @@ grep -q "^License: Expat" "$doc/copyright" 2>/dev/null && grep -q "Permission is
 
 # Nothing but the tools, their pages and the documents: no libraries, test
 # programs or headers.
+rule=lib/udev/rules.d/60-pcfbench-ftdi.rules
+[ -s "$prefix/$rule" ] && pass || fail "udev rule" "no $prefix/$rule"
 stray=$(cd "$prefix" 2>/dev/null && find . -type f | grep -v -e '^\./share/man/man1/[a-z]*\.1\.gz$' -e '^\./share/doc/pcfbench/' \
     -e '^\./lib/udev/rules\.d/60-pcfbench-i2c-dev\.rules$' \
+    -e "^\./$rule\$" \
     ${python_module:+-e "^\./$python_module/[a-z_]*\(\.py\|\.pyi\|\.cpython-[0-9]*-.*\.so\|\.typed\)\$"} |
     grep -v -x -F "$(printf './bin/%s\n' "${tools[@]}")")
 [ -z "$stray" ] && pass || fail "installed tree" "unexpected files: $(echo $stray)"
@@ -137,7 +140,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 case "$(field Maintainer)" in *?"<"*@*">") pass ;; *) fail "Maintainer" "'$(field Maintainer)' is no name and address" ;; esac
 [ -n "$(field Description)" ] && pass || fail "Description" "empty"
 depends=$(field Depends)
-for lib in 'libc6' 'lib\(ncurses\|tinfo\)[0-9]' 'libfuse3-[0-9]'; do
+for lib in 'libc6' 'lib\(ncurses\|tinfo\)[0-9]' 'libfuse3-[0-9]' 'libftdi1-[0-9]'; do
     echo "$depends" | grep -q "\(^\|, \)$lib" && pass || fail "Depends" "'$depends' lacks $lib"
 done
 if [ -n "$python_module" ]; then
@@ -163,6 +166,7 @@ done
 grep -q " \./usr/lib/udev/rules\.d/60-pcfbench-i2c-dev\.rules\$" "$tmp/contents" && pass ||
     fail "package" "no usr/lib/udev/rules.d/60-pcfbench-i2c-dev.rules"
 [ "$(field Recommends)" = i2c-tools ] && pass || fail "Recommends" "'$(field Recommends)', wanted i2c-tools (its i2c group)"
+grep -q " \./usr/$rule\$" "$tmp/contents" && pass || fail "package" "no usr/$rule"
 dpkg-deb -x "$deb" "$tmp/unpacked"
 for tool in "${tools[@]}"; do
     info=$(file -b "$tmp/unpacked/usr/bin/$tool" 2>&1)

@@ -36,7 +36,7 @@ expect "value out of range" 2 "" "pcfbus: write takes a value 0..255 (decimal, 0
     --simulate write 256
 expect "write without a value" 2 "" "pcfbus: write needs a VALUE (0..255)"$'\n'"$usage" --simulate write
 expect "no command" 2 "" "pcfbus: no command given (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve, i2c-dev N)"$'\n'"$usage" --simulate
-expect "no port named" 2 "" "pcfbus: no port named: give --port=N (COM1..COM4), --device=PATH or --simulate"$'\n'"$usage" read
+expect "no port named" 2 "" "pcfbus: no port named: give --port=N (COM1..COM4), --device=PATH, --ftdi or --simulate"$'\n'"$usage" read
 expect "bad option" 2 "" "pcfbus: --port takes 1..4 (COM1..COM4), not '9'"$'\n'"$usage" --port=9 read
 expect "missing device" 1 "" "pcfbus: /dev/ttyUSB9: No such file or directory (is the adapter plugged in? see /dev/serial/by-id)" \
     --device=/dev/ttyUSB9 read

@@ -39,6 +39,16 @@ class EmulatedDevice:
         """How many ioctls the device has answered since the reset."""
         return int(self._ask("calls"))
 
+    def ftdi(self):
+        """The emulated FTDI adapter beside the device: whether its serial
+        driver has it (bound), whether a program has claimed it, and its
+        expander's latch."""
+        return {key: int(value, 0) for key, value in (item.split("=") for item in self._ask("ftdi").split())}
+
+    def ftdi_inputs(self, levels):
+        """The levels the outside world holds on the FTDI adapter's expander's pins."""
+        self._ask(f"ftdi-inputs {levels:#x}")
+
 
 @pytest.fixture(scope="session")
 def _emulated_device():
@@ -55,10 +65,25 @@ def emulated(_emulated_device):
     return _emulated_device
 
 
-@pytest.fixture(params=["simulated", "emulated"])
+@pytest.fixture
+def emulated_ftdi(_emulated_device):
+    """The host's emulated FTDI adapter (through the emulated device's
+    requests), its expander's pins free; its serial number as serial."""
+    if _emulated_device is None:
+        pytest.skip("no emulated FTDI adapter: the tests run beside python_emulated_host under umockdev-wrapper")
+    _emulated_device.ftdi_inputs(0xFF)
+    _emulated_device.serial = os.environ["PCFBENCH_EMULATED_FTDI"]
+    return _emulated_device
+
+
+@pytest.fixture(params=["simulated", "emulated", "ftdi"])
 def backend(request):
     """The keyword arguments that open the fixture: the simulated fixture,
-    and the tty backend on the emulated device."""
+    the tty backend on the emulated device, and the FTDI backend on the
+    emulated adapter."""
     if request.param == "simulated":
         return {"simulate": True}
+    if request.param == "ftdi":
+        request.getfixturevalue("emulated_ftdi")
+        return {"ftdi": True}
     return {"device": request.getfixturevalue("emulated").path}

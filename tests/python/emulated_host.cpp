@@ -12,6 +12,12 @@
 //       after US microseconds
 //   lines                                                   -> dtr=D rts=R latch=0xNN
 //   calls                                                   -> the number of ioctls since the reset
+// Beside it an emulated FTDI adapter (serial number in $PCFBENCH_EMULATED_FTDI),
+// an expander of its own behind its pins:
+//   ftdi-inputs BYTE                                        -> ok
+//       the levels the outside world holds on the expander's pins
+//   ftdi                                                    -> bound=B claimed=C latch=0xNN
+//       B: the serial driver has it; C: a program has claimed it
 // Without the umockdev preload the command runs without them (and its
 // tests of the device skip). The exit status is the command's.
 #include <fcntl.h>
@@ -28,6 +34,7 @@
 #include <string>
 
 #include "sim/sim_fixture.h"
+#include "tests/ftdi/emulated_ftdi.h"
 #include "tests/umockdev/emulated_tty.h"
 
 namespace {
@@ -36,9 +43,10 @@ constexpr uint16_t kCom1 = 0x3F8;  // the tty backend's port for a device withou
 
 class Host {
 public:
-    Host() { reset(platform::SimFixture::Config{}); }
+    Host() : ftdi_(std::make_unique<ftdi_test::EmulatedFtdi>(tty_.testbed())) { reset(platform::SimFixture::Config{}); }
 
     const std::string& path() const { return tty_.path(); }
+    const std::string& ftdiSerial() const { return ftdi_->serial(); }
 
     // The answer to one request line.
     std::string answer(const std::string& line) {
@@ -51,6 +59,18 @@ public:
             return text;
         }
         if (verb == "calls") return std::to_string(tty_.calls().size());
+        if (verb == "ftdi") {
+            char text[64];
+            std::snprintf(text, sizeof text, "bound=%d claimed=%d latch=0x%02X", ftdi_->driverBound(), ftdi_->claimed(),
+                          ftdi_->expander().latch());
+            return text;
+        }
+        if (verb == "ftdi-inputs") {
+            std::string levels;
+            words >> levels;
+            ftdi_->setInputs(static_cast<uint8_t>(std::stoul(levels, nullptr, 0)));
+            return "ok";
+        }
         if (verb != "reset") return "error: unknown request '" + verb + "'";
         platform::SimFixture::Config config;
         unsigned delayUs = 0;
@@ -85,6 +105,7 @@ private:
 
     tty_test::EmulatedTty tty_;
     std::unique_ptr<platform::SimFixture> sim_;
+    std::unique_ptr<ftdi_test::EmulatedFtdi> ftdi_;
 };
 
 int StatusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
@@ -109,6 +130,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         ::setenv("PCFBENCH_EMULATED_TTY", host->path().c_str(), 1);
+        ::setenv("PCFBENCH_EMULATED_FTDI", host->ftdiSerial().c_str(), 1);
         const std::string control = std::to_string(requests[1]) + "," + std::to_string(answers[0]);
         ::setenv("PCFBENCH_EMULATED_CONTROL", control.c_str(), 1);
     }

@@ -64,7 +64,7 @@ def test_a_bad_value_raises_valueerror_in_the_tools_words(keywords, options, mes
         ({"device": "/dev/ttyMOCK0", "sim_inputs": 0x0F}, "sim_inputs needs simulate=True"),
         ({"device": ""}, "device needs a path"),
         ({"device": "/dev/ttyMOCK0", "simulate": True}, "device names a serial port: it does not go with simulate=True"),
-        ({}, "no port named: give port=N (COM1..COM4), device=PATH or simulate=True"),
+        ({}, "no port named: give port=N (COM1..COM4), device=PATH, ftdi=True or simulate=True"),
         ({"simulate": True, "trace": "a\0b"}, "trace has an embedded null character"),
         # Names that are no UTF-8, as bytes and as os.fsdecode() gives them.
         ({"simulate": True, "trace": b"/tmp/tr\xff.vcd"}, "trace must be a path in UTF-8, not b'/tmp/tr\\xff.vcd'"),

@@ -42,6 +42,8 @@ public:
     EmulatedTty& operator=(const EmulatedTty&) = delete;
 
     const std::string& path() const { return path_; }
+    // The testbed, for other emulated devices beside this one.
+    UMockdevTestbed* testbed() const { return testbed_; }
 
     // The UUCP lock directory the tools in this process and its children use.
     const std::string& lockDirectory() const { return lockDir_; }

@@ -62,8 +62,8 @@ TEST(Options, AcceptedAndRejected) {
         {kScripted, {"--interval=0", "watch"}, "--interval takes 1..60000 milliseconds, not '0'"},
         {kScripted, {"-f"}, "option '-f' needs a value"},
         // The scripted tool has no default port: COM1 is often the machine's console.
-        {kScripted, {"read"}, "no port named: give --port=N (COM1..COM4), --device=PATH or --simulate"},
-        {kScripted, {"--direct", "read"}, "no port named: give --port=N (COM1..COM4), --device=PATH or --simulate"},
+        {kScripted, {"read"}, "no port named: give --port=N (COM1..COM4), --device=PATH, --ftdi or --simulate"},
+        {kScripted, {"--direct", "read"}, "no port named: give --port=N (COM1..COM4), --device=PATH, --ftdi or --simulate"},
         {kScripted, {"--direct", "--port=2", "read"}, nullptr},
         {kScripted, {"--device=/dev/ttyUSB0", "read"}, nullptr},
         {kScripted, {"--port=1", "--simulate", "read"}, "--port and --simulate exclude each other"},
@@ -108,6 +108,20 @@ TEST(Options, AcceptedAndRejected) {
          "--sim-temperature takes -55..125 degrees Celsius (e.g. -12.5), not '125.5'"},
         {kScripted, {"--simulate", "--sim-lm75=0x48", "--sim-temperature=1e2"},
          "--sim-temperature takes -55..125 degrees Celsius (e.g. -12.5), not '1e2'"},
+        // An FTDI adapter is the port itself: it names no other.
+        {kLinetestInfo, {"--ftdi"}, nullptr},
+        {kPcfctlInfo, {"--ftdi=A10K3ZQ9", "--ftdi-ttl"}, nullptr},
+        {kScripted, {"--ftdi=/dev/ttyUSB0", "read"}, nullptr},
+        {kScripted, {"--ftdi", "--port=2", "read"},
+         "--ftdi names the port: it does not go with --device, --port, --direct or --simulate"},
+        {kPcfctlInfo, {"--ftdi", "--device=/dev/ttyUSB0"},
+         "--ftdi names the port: it does not go with --device, --port, --direct or --simulate"},
+        {kPcfctlInfo, {"--ftdi", "--simulate"},
+         "--ftdi names the port: it does not go with --device, --port, --direct or --simulate"},
+        {kLinetestInfo, {"--direct", "--ftdi"},
+         "--ftdi names the port: it does not go with --device, --port, --direct or --simulate"},
+        {kPcfctlInfo, {"--ftdi-ttl"}, "--ftdi-ttl needs --ftdi"},
+        {kPcfctlInfo, {"--ftd"}, "option '--ftd' is ambiguous: --ftdi, --ftdi-ttl"},
         // Control characters typed into an argument are shown escaped: the error stays one
         // line, and no terminal acts on it (C1 controls and bytes that are no UTF-8 too).
         {kLinetestInfo, {"--device\n"}, "unknown option '--device\\n'"},
@@ -127,6 +141,25 @@ TEST(Options, AcceptedAndRejected) {
             EXPECT_FALSE(r.options.has_value()) << what;
             EXPECT_EQ(r.error, c.error) << what;
         }
+    }
+}
+
+TEST(Options, FtdiTakesItsValueOnlyAfterAnEqualsSign) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string choice;
+        std::vector<std::string> operands;
+    } cases[] = {
+        {{"--ftdi", "read"}, "", {"read"}},
+        {{"--ftdi=A10K3ZQ9", "read"}, "A10K3ZQ9", {"read"}},
+        {{"--ftdi=/dev/serial/by-id/usb-FTDI_x-if00-port0", "scan"}, "/dev/serial/by-id/usb-FTDI_x-if00-port0", {"scan"}},
+    };
+    for (const Case& c : cases) {
+        const auto r = ParseOptions(kScripted, c.args);
+        ASSERT_TRUE(r.options) << Joined(c.args) << ": " << r.error;
+        EXPECT_EQ(r.options->backend, Backend::Ftdi) << Joined(c.args);
+        EXPECT_EQ(r.options->ftdi, c.choice) << Joined(c.args);
+        EXPECT_EQ(r.options->operands, c.operands) << Joined(c.args);
     }
 }
 
