@@ -180,7 +180,7 @@ void BusService::open() {
     });
 }
 
-unsigned BusService::settleUs() const { return impl_->bus->stack().settle().settleUs(); }
+unsigned BusService::settleUs() const { return impl_->open().stack().settle().settleUs(); }
 void BusService::setSettleUs(unsigned us) { impl_->open().stack().settle().setSettleUs(us); }
 
 std::optional<CtsLag> BusService::measureSettle() { return impl_->open().stack().measureCtsLag(true); }
