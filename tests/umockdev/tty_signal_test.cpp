@@ -86,9 +86,14 @@ protected:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    const std::string out_ = testing::TempDir() + "tty_signal.out";
-    const std::string err_ = testing::TempDir() + "tty_signal.err";
-    const std::string trace_ = testing::TempDir() + "tty_signal.vcd";
+    void TearDown() override {
+        for (const std::string& file : {out_, err_, trace_}) std::remove(file.c_str());
+    }
+    // A test's own: ctest runs the tests side by side.
+    const std::string name_ = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string out_ = name_ + ".out";
+    const std::string err_ = name_ + ".err";
+    const std::string trace_ = name_ + ".vcd";
 };
 
 TEST_F(TtySignalTest, ASignalEndsALongTransferWithinASecondWithTheBusEndedByAStop) {
