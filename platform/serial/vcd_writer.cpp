@@ -65,7 +65,8 @@ VcdWriter::VcdWriter(const std::string& path, const std::string& comment, const 
     // signal can end the tool. Writes block again, as they do to a file.
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd_ < 0 && errno == ENXIO)
-        throw TraceFailure("cannot create the trace file " + path + ": a FIFO that no program reads (start its reader first)");
+        throw TraceFailure("cannot create the trace file " + path +
+                           ": a FIFO that no program reads (start its reader first)");
     if (fd_ < 0) throw TraceFailure("cannot create the trace file " + path + ": " + std::strerror(errno));
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {

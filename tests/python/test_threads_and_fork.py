@@ -52,7 +52,8 @@ def test_first_calls_on_eight_fixtures_in_eight_threads_at_once_never_hang(opene
                                  capture_output=True, text=True, timeout=30)
         except subprocess.TimeoutExpired:
             run = None
-        assert run is not None, f"attempt {attempt + 1}: the {THREADS} threads' first calls hung (fixtures opened in {opened_in})"
+        assert run is not None, (f"attempt {attempt + 1}: the {THREADS} threads' first calls hung "
+                                 f"(fixtures opened in {opened_in})")
         assert (run.returncode, run.stdout, run.stderr) == (0, "wrong: []\n", ""), f"attempt {attempt + 1}"
 
 

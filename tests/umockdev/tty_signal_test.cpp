@@ -162,7 +162,8 @@ TEST_F(TtySignalTest, WatchCutShortInAReadEndsAsInItsWait) {
         const Calls set = LineSettingsFrom(tty().calls(), before);
         ASSERT_GE(set.size(), 2u) << what;
         // Ended normally the lines go off; else they stay at the STOP that ended the read.
-        const Calls end = c.status == 0 ? Calls{"TIOCMSET DTR|RTS", "TIOCMSET -"} : Calls{"TIOCMSET RTS", "TIOCMSET DTR|RTS"};
+        const Calls end =
+            c.status == 0 ? Calls{"TIOCMSET DTR|RTS", "TIOCMSET -"} : Calls{"TIOCMSET RTS", "TIOCMSET DTR|RTS"};
         EXPECT_EQ((Calls{set.end() - 2, set.end()}), end) << what;
     }
 }
