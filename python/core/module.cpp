@@ -125,7 +125,7 @@ PYBIND11_MODULE(_core, m) {
     });
 
     py::class_<FixtureSession, Holder>(m, "FixtureSession",
-                               "One fixture's bus session, opened from options as on the pcfbus command line.")
+                                       "One fixture's bus session, opened from options as on the pcfbus command line.")
         .def(py::init([](const std::vector<std::string>& args) {
                  py::gil_scoped_release released;  // opening a USB adapter takes its time
                  return Holder(new FixtureSession(args));
