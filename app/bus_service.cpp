@@ -25,12 +25,11 @@ namespace app {
 
 namespace {
 
-// Thrown by the interrupt layer at the register access after the caller asked the call to end.
-struct CallInterrupted {};
-
 // The outermost layer of the service's port: a call the caller asked to
-// end stops at its next register access, so the lines stay as the last
-// access left them.
+// end stops at its next register access with BusError(Interrupted), so the
+// lines stay as the last access left them. A command may take that as its
+// own end (watch ended by Ctrl-C); the service knows the bus was cut short
+// all the same.
 class InterruptLayer final : public platform::PortLayer {
 public:
     InterruptLayer(platform::PortIo& below, std::function<bool()> interrupted)
@@ -43,13 +42,21 @@ public:
         stopIfAsked();
         return PortLayer::in(address);
     }
-    bool armed = false;  // only inside a call
+    // A call begins (every access checked, nothing cut yet) or ends.
+    void arm(bool on) {
+        armed_ = on;
+        if (on) cut = false;
+    }
+    bool cut = false;  // the call was stopped at an access
 
 private:
-    void stopIfAsked() const {
-        if (armed && interrupted_()) throw CallInterrupted{};
+    void stopIfAsked() {
+        if (!armed_ || !interrupted_()) return;
+        cut = true;
+        throw BusError(BusFault::Interrupted, "interrupted");
     }
     std::function<bool()> interrupted_;
+    bool armed_ = false;  // only inside a call
 };
 
 // As the tty backend names the port: a device given alone, a COM port with its device;
@@ -137,7 +144,8 @@ void BusService::call(const std::function<void()>& op) {
         SessionScope current(s.bus->session());
         s.inCall = true;
         s.touched = true;
-        if (s.interrupts != nullptr) s.interrupts->armed = true;
+        if (s.interrupts != nullptr) s.interrupts->arm(true);
+        bool lagged = false;
         try {
             // What an interrupt cut short is ended first, so this call starts on an idle bus.
             if (s.cutShort) RecoverBus();
@@ -145,11 +153,8 @@ void BusService::call(const std::function<void()>& op) {
             s.leaveLines = false;
             op();
         } catch (const BusError& e) {
-            failure = e.fault() == BusFault::CtsLag ? std::make_exception_ptr(LagFailure()) : std::current_exception();
-        } catch (const CallInterrupted&) {
-            // As after a signal in the tools: no line moves again, not even at the end.
-            s.cutShort = s.leaveLines = true;
-            failure = std::make_exception_ptr(BusError(BusFault::Interrupted, "interrupted"));
+            lagged = e.fault() == BusFault::CtsLag;
+            failure = std::current_exception();
         } catch (const platform::PortFailure&) {
             s.leaveLines = true;  // as after a failed port
             failure = std::current_exception();
@@ -159,7 +164,23 @@ void BusService::call(const std::function<void()>& op) {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (s.interrupts != nullptr) s.interrupts->armed = false;
+        if (s.interrupts != nullptr) s.interrupts->arm(false);
+        if (s.interrupts != nullptr && s.interrupts->cut) {
+            // As after a signal in the tools: no line moves again, not even
+            // at the end, unless the command took the signal as its own end.
+            s.cutShort = true;
+            s.leaveLines = failure != nullptr;
+            if (s.setUp.recoverWhenInterrupted) {
+                try {
+                    RecoverBus();
+                    s.cutShort = false;
+                } catch (...) {
+                    // The port failed under the recovery: the lines stay as they stand, and the signal ends the run.
+                }
+            }
+        } else if (lagged) {
+            failure = std::make_exception_ptr(LagFailure());
+        }
         s.inCall = false;
     }
     if (s.setUp.idleAfterCall) {

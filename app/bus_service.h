@@ -56,10 +56,16 @@ struct ServiceSetUp {
     size_t simHistory = 0;
     // Consulted at every register access of a call: true ends the call
     // there with BusError(Interrupted), the lines as they stand; the next
-    // call recovers the bus first. A transaction whose START found CTS
+    // call recovers the bus first (or this one at once, below), and close()
+    // moves no line. A command may catch the error as its own end; the call
+    // then returns as the command does. A transaction whose START found CTS
     // behind the lines fails with BusError(CtsLag), its lag measured then
     // and the settle that cures it in the error's lagUs and settleUs.
     std::function<bool()> interrupted = nullptr;
+    // A call cut short by interrupted ends the bus at once with the usual
+    // recovery (the clock pulsed while a chip holds SDA, then a STOP), for
+    // a caller that makes no next call: a tool that ends on a signal.
+    bool recoverWhenInterrupted = false;
     // The caller is away between calls for as long as it likes (a Python
     // program): a simulated fixture's time follows the wall clock then, as
     // a real fixture's would. A script's commands follow one another at

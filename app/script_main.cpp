@@ -3,8 +3,11 @@
 // built from it, the script's clock and signals, the run, and what is
 // reported at its end.
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "app/bus_service.h"
@@ -22,10 +25,23 @@ int RunScriptedTool(const ToolInfo& tool, int (*run)(BusService& bus), int argc,
     const Options& options = std::get<Options>(started);
     int code = 0;
     std::string failure, closeFailure;
+    std::optional<platform::SessionSignals> signals;
+    try {
+        signals.emplace(false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", tool.name, e.what());
+        return kExitFailure;
+    }
     {
         std::unique_ptr<BusService> bus;
         try {
-            bus = std::make_unique<BusService>(tool, options);
+            // A signal ends a long call (a transfer of thousands of bytes, a
+            // scan on a slow adapter) at its next line change, and the bus
+            // with nine clocks and a STOP, not once the call is done.
+            ServiceSetUp setUp;
+            setUp.interrupted = [&signals] { return signals->ending(); };
+            setUp.recoverWhenInterrupted = true;
+            bus = std::make_unique<BusService>(tool, options, std::move(setUp));
         } catch (const UsageError& e) {
             std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", tool.name, e.what(), tool.name);
             return kExitUsage;
@@ -34,8 +50,7 @@ int RunScriptedTool(const ToolInfo& tool, int (*run)(BusService& bus), int argc,
             return kExitFailure;
         }
         try {
-            platform::SessionSignals signals(false);
-            ScriptTime time(bus->session().port(), bus->clock(), &signals);
+            ScriptTime time(bus->session().port(), bus->clock(), &*signals);
             bus->session().setTime(&time);
             SessionScope current(bus->session());
             code = run(*bus);

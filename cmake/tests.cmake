@@ -165,6 +165,7 @@ add_script_test(cli_closed_streams cli/closed_streams_test.sh ${CMAKE_BINARY_DIR
 add_script_test(cli_image_save cli/image_save_test.sh $<TARGET_FILE:pcfbus>)
 add_script_test(cli_gtkwave_view cli/gtkwave_view_test.sh $<TARGET_FILE:pcfbus>)
 add_script_test(pcfbus_end_signals pcfbus/end_signals_test.sh $<TARGET_FILE:pcfbus>)
+add_script_test(pcfbus_blocked_output pcfbus/blocked_output_test.sh $<TARGET_FILE:pcfbus>)
 set(PYTHON_MODULE_FILE "")
 if(TARGET pcfbench_core)
   set(PYTHON_MODULE_FILE $<TARGET_FILE:pcfbench_core>)

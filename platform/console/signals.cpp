@@ -31,6 +31,7 @@ std::vector<int> EndingSignals() {
 std::atomic<int> g_endSignal{0};
 std::atomic<bool> g_interrupted{false};
 std::atomic<bool> g_resized{false};
+std::atomic<bool> g_ending{false};  // stays set once any signal but SIGWINCH came
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 int g_wakeWrite = -1;
 
@@ -43,6 +44,7 @@ void Wake() {
 }
 
 void OnSignal(int sig) {
+    if (sig != SIGWINCH) g_ending.store(true);
     switch (sig) {
         case SIGINT: g_interrupted.store(true); break;
         case SIGWINCH: g_resized.store(true); break;
@@ -62,6 +64,7 @@ SessionSignals::SessionSignals(bool resize) {
     g_endSignal.store(0);
     g_interrupted.store(false);
     g_resized.store(false);
+    g_ending.store(false);
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -83,6 +86,7 @@ void SessionSignals::drain() {
 int SessionSignals::endSignal() const { return g_endSignal.load(); }
 bool SessionSignals::takeInterrupt() { return g_interrupted.exchange(false); }
 bool SessionSignals::takeResize() { return g_resized.exchange(false); }
+bool SessionSignals::ending() const { return g_ending.load(std::memory_order_relaxed); }
 
 void SessionSignals::release() {
     for (const int sig : taken_) sigaction(sig, &oldActions_[static_cast<size_t>(sig)], nullptr);

@@ -35,6 +35,10 @@ public:
     int endSignal() const;
     bool takeInterrupt();   // SIGINT: Ctrl-Break
     bool takeResize();      // SIGWINCH
+    // Whether any signal but SIGWINCH has come since the handlers went in,
+    // taken or not: each ends the session. One load, for a check at every
+    // register access.
+    bool ending() const;
 
 private:
     // Gives the old handlers back, then closes the pipe, so no handler

@@ -61,8 +61,19 @@ ssize_t WriteWithoutSignals(int fd, const char* data, size_t size) {
 VcdWriter::VcdWriter(const std::string& path, const std::string& comment, const std::vector<std::string>& wires,
                      const std::vector<int>& initialLevels, std::function<void()> onFailure)
     : path_(path), onFailure_(std::move(onFailure)) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Not blocking: open() of a FIFO would wait for its reader where no
+    // signal can end the tool. Writes block again, as they do to a file.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd_ < 0 && errno == ENXIO)
+        throw TraceFailure("cannot create the trace file " + path +
+                           ": a FIFO that no program reads (start its reader first)");
     if (fd_ < 0) throw TraceFailure("cannot create the trace file " + path + ": " + std::strerror(errno));
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(std::exchange(fd_, -1));
+        throw TraceFailure("cannot create the trace file " + path + ": " + std::strerror(err));
+    }
     pending_ = "$comment " + comment + " $end\n$timescale 1 us $end\n$scope module port $end\n";
     for (size_t w = 0; w < wires.size(); ++w)
         pending_ += std::string("$var wire 1 ") + WireId(w) + ' ' + wires[w] + " $end\n";

@@ -8,6 +8,7 @@
 #include "app/tool_info.h"
 #include "base/hex.h"
 #include "lib/globals.h"
+#include "python/core/owner_process.h"
 
 namespace pcfbench {
 
@@ -16,7 +17,12 @@ namespace {
 const app::ToolInfo kModuleInfo{"pcfbench", "The fixture from Python.", true, true};
 }  // namespace
 
-FixtureSession::FixtureSession(const std::vector<std::string>& args) {
+InheritedFixture::InheritedFixture(pid_t owner)
+    : std::logic_error("the fixture belongs to process " + std::to_string(owner) +
+                       ", which opened it; this process is its child (fork) and cannot use it: open a fixture of "
+                       "its own here") {}
+
+FixtureSession::FixtureSession(const std::vector<std::string>& args) : owner_(ThisProcess()) {
     const app::ParseResult parsed = app::ParseOptions(kModuleInfo, args);
     if (!parsed.options) throw UsageError(parsed.error);
     app::ServiceSetUp setUp;
@@ -32,6 +38,14 @@ FixtureSession::FixtureSession(const std::vector<std::string>& args) {
 }
 
 FixtureSession::~FixtureSession() {
+    if (inherited()) {
+        // The parent's port, trace and image: closing the copy would move its
+        // lines, write its files and take its lock file. The copy is left as
+        // it is, and the process's end lets go of its descriptors.
+        static_cast<void>(bus_.release());
+        static_cast<void>(time_.release());
+        return;
+    }
     try {
         close();
     } catch (...) {
@@ -39,7 +53,10 @@ FixtureSession::~FixtureSession() {
     }
 }
 
+bool FixtureSession::inherited() const { return owner_ != ThisProcess(); }
+
 bool FixtureSession::run(bool takeCtrlC, const std::function<void()>& op) {
+    if (inherited()) throw InheritedFixture(owner_);
     if (bus_->closed()) throw ClosedFixture();
     watch_.arm(takeCtrlC);
     try {
@@ -108,7 +125,9 @@ void FixtureSession::measureSettle() {
                                              " us: CTS not connected, or the adapter too slow; check() says more");
 }
 
-void FixtureSession::close() { bus_->close(); }
+void FixtureSession::close() {
+    if (!inherited()) bus_->close();
+}
 
 bool FixtureSession::closed() const { return bus_->closed(); }
 

@@ -3,8 +3,11 @@
 // the command line, with the module's time and a Ctrl-C watch. Calls come
 // from any Python thread, one at a time on one fixture (the service's
 // lock); each makes the session current on its thread while it runs, so two
-// fixtures run side by side.
+// fixtures run side by side. A fixture belongs to the process that opened
+// it: in a child made by fork() it moves no line and writes no file.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -23,12 +26,18 @@ using app::UsageError;
 
 using ClosedFixture = app::ClosedService;
 
+// A call on a fixture that another process opened (this one is its child).
+struct InheritedFixture : std::logic_error {
+    explicit InheritedFixture(pid_t owner);
+};
+
 class FixtureSession {
 public:
     // args: the options as on the pcfbus command line. Opens the port and
     // sets the bus idle. Throws UsageError, PortFailure, TraceFailure.
     explicit FixtureSession(const std::vector<std::string>& args);
-    // Closes the fixture quietly if close() was not called.
+    // Closes the fixture quietly if close() was not called; in a child
+    // made by fork(), lets go of its copy without a word to the port or a file.
     ~FixtureSession();
     FixtureSession(const FixtureSession&) = delete;
     FixtureSession& operator=(const FixtureSession&) = delete;
@@ -36,8 +45,8 @@ public:
     // Runs op on the bus service, after any call in progress on it from
     // another thread. takeCtrlC: Ctrl-C ends op at its next register access
     // (the lines stay as they are); false then, and the next call first
-    // ends the transaction it cut short. Throws ClosedFixture, BusError,
-    // and whatever op throws.
+    // ends the transaction it cut short. Throws ClosedFixture,
+    // InheritedFixture, BusError, and whatever op throws.
     bool run(bool takeCtrlC, const std::function<void()>& op);
 
     // The bus work, each only inside run(). Before each START the bus must
@@ -59,13 +68,17 @@ public:
 
     // The lines off (or the bus idle with keep_lines), unless the last call
     // was ended by Ctrl-C or a failed port; then the trace completed and the
-    // port released. Again: nothing. Throws PortFailure, TraceFailure.
+    // port released. Again, or in a child made by fork(): nothing. Throws
+    // PortFailure, TraceFailure.
     void close();
     bool closed() const;
     // "simulated fixture", the device, or the COM port and its device.
     const std::string& where() const;
 
 private:
+    bool inherited() const;
+
+    pid_t owner_;  // the process that opened it
     InterruptWatch watch_;
     std::unique_ptr<app::BusService> bus_;
     std::unique_ptr<FixtureTime> time_;

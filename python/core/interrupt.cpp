@@ -2,6 +2,7 @@
 // Ctrl-C counted while a fixture is open, and passed on to Python's handler.
 #include "python/core/interrupt.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -62,6 +63,13 @@ InterruptWatch::~InterruptWatch() {
     // A handler the program put in since stays; only ours makes way for the one before.
     struct sigaction now {};
     if (sigaction(SIGINT, nullptr, &now) == 0 && IsOurs(now)) sigaction(SIGINT, &g_before, nullptr);
+}
+
+void InterruptWatch::KeepAcrossForks() {
+    // Twice would take the lock twice in one fork.
+    static std::atomic<bool> kept{false};
+    if (kept.exchange(true)) return;
+    pthread_atfork([] { g_mutex.lock(); }, [] { g_mutex.unlock(); }, [] { g_mutex.unlock(); });
 }
 
 void InterruptWatch::arm(bool take) {

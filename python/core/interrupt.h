@@ -29,6 +29,10 @@ public:
     // Ctrl-C came since the call began, and the call takes it.
     bool interrupted() const;
 
+    // Once, at import: the watches' lock is taken across fork(), so that a
+    // child made while another thread opens or closes a fixture finds it free.
+    static void KeepAcrossForks();
+
 private:
     bool installed_ = false;  // the handler went in for this watch
     bool taken_ = false;

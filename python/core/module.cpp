@@ -5,7 +5,8 @@
 // Python user of I2C expects: OSError with the bus fault's errno (EREMOTEIO
 // through NoAnswer for a device that does not answer, EBUSY for a bus that
 // is not idle, EPROTO, EBADMSG ...), OSError for a port or trace failure,
-// ValueError for bad options, bad messages and a closed fixture.
+// ValueError for bad options, bad messages, a closed fixture and one that
+// another process opened (this one is its child by fork()).
 #include <Python.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "base/bus_fault.h"
 #include "base/program_end.h"
 #include "python/core/fixture_session.h"
+#include "python/core/interrupt.h"
+#include "python/core/owner_process.h"
 
 namespace py = pybind11;
 using pcfbench::FixtureSession;
@@ -67,6 +71,16 @@ void OnBus(FixtureSession& session, const std::function<void()>& op) {
     });
 }
 
+// A fixture collected without close() closes without the GIL, as close()
+// does: the other threads run on while its lines go off and its files are written.
+struct CloseWithoutGil {
+    void operator()(FixtureSession* session) const {
+        py::gil_scoped_release released;
+        delete session;
+    }
+};
+using Holder = std::unique_ptr<FixtureSession, CloseWithoutGil>;
+
 void SetOSError(PyObject* type, int error, const char* message) {
     PyErr_SetObject(type, py::make_tuple(error, message).ptr());
 }
@@ -86,6 +100,8 @@ PYBIND11_MODULE(_core, m) {
     const py::module_ signalModule = py::module_::import("_signal");
     g_getsignal = py::object(signalModule.attr("getsignal")).release();
     g_defaultIntHandler = py::object(signalModule.attr("default_int_handler")).release();
+    pcfbench::TrackForks();
+    pcfbench::InterruptWatch::KeepAcrossForks();
 
     py::register_exception_translator([](std::exception_ptr failure) {
         try {
@@ -99,6 +115,8 @@ PYBIND11_MODULE(_core, m) {
             PyErr_SetString(PyExc_ValueError, e.what());
         } catch (const pcfbench::ClosedFixture& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const pcfbench::InheritedFixture& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
         } catch (const platform::PortFailure& e) {
             PyErr_SetString(PyExc_OSError, e.what());
         } catch (const platform::TraceFailure& e) {
@@ -106,11 +124,11 @@ PYBIND11_MODULE(_core, m) {
         }
     });
 
-    py::class_<FixtureSession>(m, "FixtureSession",
-                               "One fixture's bus session, opened from options as on the pcfbus command line.")
+    py::class_<FixtureSession, Holder>(m, "FixtureSession",
+                                       "One fixture's bus session, opened from options as on the pcfbus command line.")
         .def(py::init([](const std::vector<std::string>& args) {
                  py::gil_scoped_release released;  // opening a USB adapter takes its time
-                 return std::make_unique<FixtureSession>(args);
+                 return Holder(new FixtureSession(args));
              }),
              py::arg("args"))
         .def(
@@ -170,7 +188,8 @@ PYBIND11_MODULE(_core, m) {
                  s.close();
              })
         .def_property(
-            "settle", [](FixtureSession& s) { return s.settleUs(); },
+            // Under the fixture's lock, as every call: close() in another thread may be taking its bus away.
+            "settle", [](FixtureSession& s) { return OnBus<unsigned>(s, [&] { return s.settleUs(); }); },
             [](FixtureSession& s, unsigned us) { OnBus(s, [&] { s.setSettleUs(us); }); })
         .def("measure_settle", [](FixtureSession& s) { OnBus(s, [&] { s.measureSettle(); }); })
         .def_property_readonly("closed", &FixtureSession::closed)

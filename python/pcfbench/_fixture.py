@@ -74,7 +74,10 @@ class Fixture:
     a bad argument, ValueError or TypeError naming it. Ctrl-C ends a long
     call with KeyboardInterrupt and leaves the lines as they are, as a signal
     does in the tools. The bus runs without the GIL, so two fixtures serve
-    two threads side by side; calls on one fixture take turns."""
+    two threads side by side; calls on one fixture take turns. A fixture
+    belongs to the process that opened it: in a child made by os.fork(),
+    each call raises ValueError, and close() there does nothing (the lines,
+    the trace and the EEPROM image stay the parent's)."""
 
     def __init__(self, *, port: int | None = None, device: _options.Path | None = None,
                  simulate: bool = False, ftdi: bool | str | _options.Path = False, ftdi_ttl: bool = False,

@@ -90,6 +90,18 @@ for save in "" --sim-eeprom-save; do
         "pcfbus: simulated EEPROM: $tmp/image.fifo: not a regular file" \
         timeout 10 "$pcfbus" --simulate --sim-eeprom=0x50 --sim-eeprom-file="$tmp/image.fifo" $save --trace="$trace" read
 done
+# A FIFO as the trace is opened without waiting for its reader, where no
+# signal could end the tool: refused while no program reads it.
+mkfifo "$tmp/trace.fifo"
+check "pcfbus: a FIFO as the trace that no program reads" 1 \
+    "pcfbus: cannot create the trace file $tmp/trace.fifo: a FIFO that no program reads (start its reader first)" \
+    timeout 10 "$pcfbus" --simulate --trace="$tmp/trace.fifo" read
+exec 8<>"$tmp/trace.fifo"  # a reader
+check "pcfbus: a FIFO as the trace, with its reader" 0 "" timeout 10 "$pcfbus" --simulate --trace="$tmp/trace.fifo" read
+dd <&8 iflag=nonblock status=none >"$tmp/fifo.vcd" 2>/dev/null
+exec 8<&-
+[[ "$(head -c 9 "$tmp/fifo.vcd")" == '$comment ' && "$(tail -n 1 "$tmp/fifo.vcd")" == '#'* ]] ||
+    fail "pcfbus: a FIFO as the trace, with its reader: it got '$(head -c 200 "$tmp/fifo.vcd")'"
 out=$trace check "pcfbus: the trace is standard output" 2 "*the trace file '$trace' is standard output*" \
     "$pcfbus" --simulate --trace="$trace" read
 check "pcfbus: the trace is the device" 2 "*the trace file '$tmp/dev-link' is the serial device /dev/null*" \

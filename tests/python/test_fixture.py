@@ -247,7 +247,7 @@ def test_a_closed_fixture_refuses_every_call_and_closes_again_quietly():
     fixture.close()
     assert fixture.closed
     assert repr(fixture) == "<pcfbench.Fixture: simulated fixture, closed>"
-    for call in (lambda: fixture.write(1), fixture.read, fixture.scan, fixture.check):
+    for call in (lambda: fixture.write(1), fixture.read, fixture.scan, fixture.check, lambda: fixture.settle):
         with pytest.raises(ValueError, match="^I/O operation on a closed fixture$"):
             call()
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "lib/globals.h"
+#include "lib/script.h"
 
 namespace pcfbus {
 
@@ -15,6 +16,8 @@ std::string Hex(unsigned v) {
 }
 
 Result Faulted(const BusError& e) {
+    // A signal ended the call between two line changes, and the bus with it.
+    if (e.fault() == BusFault::Interrupted) return Failure(128 + EndSignal(), "");
     if (e.fault() == BusFault::NotIdle) return Failure(kExitFailure, std::string(e.what()) + "; run 'pcfbus check'");
     if (e.fault() == BusFault::BadArgument) return Failure(kExitUsage, e.what());
     if (e.fault() == BusFault::CtsLag) {

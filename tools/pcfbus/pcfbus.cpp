@@ -148,8 +148,21 @@ Result RunOne(const Command& c, RunContext& ctx) {
 }
 
 int OutputFailed(std::ostream& err, const Answers& answers) {
+    // A signal that came while the output had no room ends the run as any signal does.
+    if (const int sig = EndSignal()) return 128 + sig;
     err << "pcfbus: " << answers.outputError() << std::endl;
     return kExitFailure;
+}
+
+// Opens the port: 0, or 128 + the signal that cut the opening short.
+int Open(RunContext& ctx) {
+    try {
+        ctx.bus.open();
+    } catch (const BusError& e) {
+        if (e.fault() != BusFault::Interrupted) throw;
+        return 128 + EndSignal();
+    }
+    return 0;
 }
 
 int RunCommands(const std::vector<Command>& commands, RunContext& ctx, std::ostream& err) {
@@ -158,7 +171,7 @@ int RunCommands(const std::vector<Command>& commands, RunContext& ctx, std::ostr
     for (const Command& c : commands) {
         if (const int sig = EndSignal()) return 128 + sig;  // asked to end: the lines stay as they are
         if (!touched) {
-            ctx.bus.open();
+            if (const int ended = Open(ctx)) return ended;
             touched = true;
         }
         const Result r = RunOne(c, ctx);
@@ -175,7 +188,7 @@ int RunCommands(const std::vector<Command>& commands, RunContext& ctx, std::ostr
 
 // serve: a line, its command run at once, its one answer line; the bus idle between lines.
 int Serve(RunContext& ctx, int inFd, std::ostream& err) {
-    ctx.bus.open();
+    if (const int ended = Open(ctx)) return ended;
     LineReader reader(inFd);
     for (std::string line;;) {
         if (const int sig = EndSignal()) return 128 + sig;

@@ -73,6 +73,18 @@ bool ParseEnd(const std::string& word, WatchEnds& ends, std::string& error) {
     return false;
 }
 
+// Ctrl-C or SIGTERM is how watch ends; a hang-up or a quit is no normal end.
+bool EndsWatch(int sig) { return sig == SIGINT || sig == SIGTERM; }
+
+// Watch ended by sig with the pins last read as last.
+Result EndedBy(int sig, uint8_t last) {
+    if (!EndsWatch(sig)) return Failure(128 + sig, "");
+    Result r;
+    r.fields = PinFields(last);
+    r.endsRun = true;
+    return r;
+}
+
 Result Watch(const WatchEnds& ends, RunContext& ctx) {
     const uint64_t period = uint64_t{ctx.options.intervalMs} * 1000u;
     const uint64_t start = NowUs();
@@ -82,7 +94,14 @@ Result Watch(const WatchEnds& ends, RunContext& ctx) {
     int last = -1;
     unsigned long changes = 0;
     for (;;) {
-        const std::optional<uint8_t> read = ctx.bus.read();
+        std::optional<uint8_t> read;
+        try {
+            read = ctx.bus.read();
+        } catch (const BusError& e) {
+            // The signal came during a read on a slow adapter, not in the wait: the same end.
+            if (e.fault() != BusFault::Interrupted || last < 0) throw;
+            return EndedBy(EndSignal(), static_cast<uint8_t>(last));
+        }
         if (!read) return NoAnswer(ctx);
         const uint8_t v = *read;
         if (v != last) {
@@ -110,13 +129,8 @@ Result Watch(const WatchEnds& ends, RunContext& ctx) {
         if (timeoutAt && *timeoutAt < wakeAt) wakeAt = *timeoutAt;
         const int ms = wakeAt > now ? static_cast<int>((wakeAt - now + 999) / 1000) : 0;
         short revents = 0;
-        if (const int sig = WaitOrEndFd(ctx.watchedOutput, 0, ms, &revents)) {
-            if (sig != SIGINT && sig != SIGTERM) return Failure(128 + sig, "");  // a hang-up or a quit is no normal end
-            Result r;  // Ctrl-C or SIGTERM is how watch ends
-            r.fields = PinFields(static_cast<uint8_t>(last));
-            r.endsRun = true;
-            return r;
-        }
+        if (const int sig = WaitOrEndFd(ctx.watchedOutput, 0, ms, &revents))
+            return EndedBy(sig, static_cast<uint8_t>(last));
         if (revents != 0) {
             // The reader went away: the next write would fail so.
             ctx.answers.outputGone((revents & POLLNVAL) != 0 ? EBADF : EPIPE);
