@@ -173,6 +173,15 @@ endif()
 add_script_test(build_layers build/layers_test.sh ${CMAKE_CXX_COMPILER} ${CMAKE_BINARY_DIR} $<TARGET_FILE:pcfbus>
                 $<TARGET_FILE:pcftest> ${PYTHON_MODULE_FILE})
 add_script_test(pcfbus_i2c_dev pcfbus/i2c_dev_test.sh $<TARGET_FILE:pcfbus>)
+# The example rig scripts on the simulated fixture, with this tree's pcfbus
+# and Python module; the Python one not in a sanitizer build, whose module
+# needs the sanitizer runtimes loaded into the interpreter first.
+set(EXAMPLES_PYTHON_DIR "")
+if(TARGET pcfbench_core AND NOT PCFBENCH_SANITIZE)
+  set(EXAMPLES_PYTHON_DIR ${PCFBENCH_PYTHON_DIR})
+endif()
+add_script_test(examples examples/examples_test.sh ${CMAKE_SOURCE_DIR}/examples $<TARGET_FILE_DIR:pcfbus>
+                ${EXAMPLES_PYTHON_DIR})
 
 # The Python package (tests/python), by pytest on the interpreter it is built
 # for, beside the emulated serial device when umockdev is there.
