@@ -182,6 +182,8 @@ if(TARGET pcfbench_core AND NOT PCFBENCH_SANITIZE)
 endif()
 add_script_test(examples examples/examples_test.sh ${CMAKE_SOURCE_DIR}/examples $<TARGET_FILE_DIR:pcfbus>
                 ${EXAMPLES_PYTHON_DIR})
+add_script_test(completion completion/completion_test.sh $<TARGET_FILE_DIR:pcfbus>
+                ${CMAKE_SOURCE_DIR}/deploy/pcfbench.bash-completion)
 
 # The Python package (tests/python), by pytest on the interpreter it is built
 # for, beside the emulated serial device when umockdev is there.
