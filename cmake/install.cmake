@@ -74,6 +74,24 @@ install(FILES ${CMAKE_SOURCE_DIR}/deploy/pcfbus-i2c@.service DESTINATION ${CMAKE
 # The dialout group may use FTDI adapters' USB device nodes, for --ftdi.
 install(FILES ${CMAKE_SOURCE_DIR}/udev/60-pcfbench-ftdi.rules DESTINATION lib/udev/rules.d)
 
+# Example rig scripts, each run on the simulated fixture by the tests; the
+# Python one with the module it imports.
+set(PCFBENCH_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/serve_rig.sh ${CMAKE_SOURCE_DIR}/examples/board_test.sh)
+if(TARGET pcfbench_core)
+  list(APPEND PCFBENCH_EXAMPLES ${CMAKE_SOURCE_DIR}/examples/fixture_rig.py)
+endif()
+install(PROGRAMS ${PCFBENCH_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# Bash completion: one script, under each tool's name, where bash-completion's
+# loader looks for a command's completion: PREFIX/share/bash-completion/
+# completions (for /usr the directory pkg-config's bash-completion names;
+# relative, so that an install to another prefix stays inside it).
+foreach(tool ${PCFBENCH_TOOLS})
+  install(FILES ${CMAKE_SOURCE_DIR}/deploy/pcfbench.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+endforeach()
+
 install(FILES
   ${CMAKE_SOURCE_DIR}/README.md
   ${CMAKE_SOURCE_DIR}/LICENSE
@@ -96,13 +114,17 @@ modem-control lines (DTR is SDA, RTS is SCL, CTS reads SDA back).
  * pcftest writes a typed byte to the expander's pins;
  * pcfctl writes a byte and reads the pins back in a scrolling log;
  * linetest switches DTR, RTS and TXD together to measure their voltages;
- * pcfbus runs writes, reads, an address scan and a wiring check from
-   the command line or a script, and serves the bus as /dev/i2c-N for the
-   Linux I2C tools and smbus2 (through CUSE).
+ * pcfbus writes, reads and watches the pins, scans the bus, checks the
+   wiring and runs combined transfers to any chip on the bus (24Cxx
+   EEPROMs, an LM75, ...), from the command line, a script or a session
+   over standard input (serve), answering as text or JSON Lines;
+ * pcfbus i2c-dev N serves the bus as /dev/i2c-N (through CUSE) for the
+   Linux I2C tools and smbus2.
 They work on a serial port or USB adapter, on an FTDI adapter in bit-bang
 mode (a whole transaction in a couple of USB transfers), by direct register
-access, or on a simulated fixture, and can record the lines as a Value
-Change Dump.")
+access, or on a simulated fixture (the expander, a 24C02, an LM75 and an
+SMBus device), and can record the lines as a Value Change Dump. Example rig
+scripts and bash completion come with them.")
 # The Python module is built for one python3 ABI (cmake/python.cmake).
 if(PCFBENCH_PYTHON_DEPENDS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${PCFBENCH_PYTHON_DEPENDS})

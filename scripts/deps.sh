@@ -44,6 +44,8 @@ TEST_PACKAGES+=(strace)
 TEST_PACKAGES+=(devscripts)
 # GTKWave on a virtual X display, to open a trace with its save file.
 TEST_PACKAGES+=(gtkwave xvfb xauth)
+# bash-completion, to load the tools' completion as an interactive shell does.
+TEST_PACKAGES+=(bash-completion)
 # The fuzz targets: clang and the libFuzzer/sanitizer runtime of the installed clang.
 FUZZ_PACKAGES=(clang libclang-rt-dev)
 # The virtual PC of the direct-access tests; without recommends, which would

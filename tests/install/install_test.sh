@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # What a user gets: the tree that cmake --install lays down (the tools, their
-# manual pages, the documents) and the Debian package that cpack builds (its
+# manual pages, the documents, the example rig scripts, which it runs, and
+# the bash completion, which it asks for candidates) and the Debian package that cpack builds (its
 # files, its dependencies, lintian, an install and removal in a scratch dpkg
 # database). Both come from a build tree of the test's own, BUILD_DIR/install-test,
 # configured as the README's install build: cpack builds the tree it packs,
@@ -112,12 +113,25 @@ stray=$(cd "$prefix" 2>/dev/null && find . -type f | grep -v -e '^\./share/man/m
     -e '^\./lib/udev/rules\.d/60-pcfbench-i2c-dev\.rules$' \
     -e "^\./$rule\$" \
     ${python_module:+-e "^\./$python_module/[a-z_]*\(\.py\|\.pyi\|\.cpython-[0-9]*-.*\.so\|\.typed\)\$"} |
-    grep -v -x -F "$(printf './bin/%s\n' "${tools[@]}")")
+    grep -v -x -F "$(printf './bin/%s\n' "${tools[@]}"; printf './share/bash-completion/completions/%s\n' "${tools[@]}")")
 [ -z "$stray" ] && pass || fail "installed tree" "unexpected files: $(echo $stray)"
 if [ -n "$python_module" ]; then
     check "import pcfbench from the installed tree" env PYTHONPATH="$prefix/lib/python3/dist-packages" \
         /usr/bin/python3 -B -c 'import pcfbench'
 fi
+
+# The example rig scripts and the bash completion, run as installed: the
+# examples with the installed pcfbus and module, the completion as
+# bash-completion loads it from beside the tools.
+examples=(serve_rig.sh board_test.sh ${python_module:+fixture_rig.py})
+for example in "${examples[@]}"; do
+    [ -x "$doc/examples/$example" ] && pass || fail "examples" "no executable $doc/examples/$example"
+done
+[ -s "$doc/examples/README.md" ] && pass || fail "examples" "no $doc/examples/README.md"
+check "the examples from the installed tree" bash "$src/tests/examples/examples_test.sh" "$doc/examples" "$prefix/bin" \
+    ${python_module:+"$prefix/lib/python3/dist-packages"}
+check "the completion from the installed tree" bash "$src/tests/completion/completion_test.sh" "$prefix/bin" \
+    "$prefix/share/bash-completion/completions"
 
 # --- the Debian package ----------------------------------------------------
 if ! (cd "$build" && cpack -G DEB -B "$tmp/deb") >"$tmp/cpack.log" 2>&1; then
@@ -139,6 +153,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = electronics ] && pass || fail "Section" "$(field Section)"
 case "$(field Maintainer)" in *?"<"*@*">") pass ;; *) fail "Maintainer" "'$(field Maintainer)' is no name and address" ;; esac
 [ -n "$(field Description)" ] && pass || fail "Description" "empty"
+for tool in "${tools[@]}" ${python_module:+"Python module pcfbench"} example completion; do
+    field Description | grep -qi "$tool" && pass || fail "Description" "does not name $tool"
+done
 depends=$(field Depends)
 for lib in 'libc6' 'lib\(ncurses\|tinfo\)[0-9]' 'libfuse3-[0-9]' 'libftdi1-[0-9]'; do
     echo "$depends" | grep -q "\(^\|, \)$lib" && pass || fail "Depends" "'$depends' lacks $lib"
@@ -160,8 +177,16 @@ for tool in "${tools[@]}"; do
 done
 grep -E ' \./usr/share/man/.*\.[0-9]$' "$tmp/contents" >"$tmp/plain-pages"
 silent "package manual pages all gzipped" "$tmp/plain-pages"
-for f in copyright changelog.gz examples/pcfbus-i2c@.service; do
+for f in copyright changelog.gz examples/pcfbus-i2c@.service examples/README.md; do
     grep -q " \./usr/share/doc/pcfbench/$f\$" "$tmp/contents" && pass || fail "package" "no usr/share/doc/pcfbench/$f"
+done
+for example in "${examples[@]}"; do
+    grep -q "^-rwxr-xr-x .* \./usr/share/doc/pcfbench/examples/$example\$" "$tmp/contents" && pass ||
+        fail "package" "no executable usr/share/doc/pcfbench/examples/$example"
+done
+for tool in "${tools[@]}"; do
+    grep -q "^-rw-r--r-- .* \./usr/share/bash-completion/completions/$tool\$" "$tmp/contents" && pass ||
+        fail "package" "no usr/share/bash-completion/completions/$tool"
 done
 grep -q " \./usr/lib/udev/rules\.d/60-pcfbench-i2c-dev\.rules\$" "$tmp/contents" && pass ||
     fail "package" "no usr/lib/udev/rules.d/60-pcfbench-i2c-dev.rules"
@@ -209,6 +234,10 @@ if "${dpkgr[@]}" -i "$deb" >"$tmp/dpkg.log" 2>&1; then
         check "import pcfbench from the package" env PYTHONPATH="$root/usr/lib/python3/dist-packages" \
             /usr/bin/python3 -B -c 'import pcfbench; pcfbench.Fixture(simulate=True).close()'
     fi
+    check "the examples from the package" bash "$src/tests/examples/examples_test.sh" \
+        "$root/usr/share/doc/pcfbench/examples" "$root/usr/bin" ${python_module:+"$root/usr/lib/python3/dist-packages"}
+    check "the completion from the package" bash "$src/tests/completion/completion_test.sh" "$root/usr/bin" \
+        "$root/usr/share/bash-completion/completions"
     "${dpkgr[@]}" -r pcfbench >>"$tmp/dpkg.log" 2>&1 && pass || fail "dpkg -r" "$(tail -5 "$tmp/dpkg.log")"
     left=$(cd "$root" && find . -mindepth 1 ! -path ./var ! -path ./var/lib ! -path './var/lib/dpkg*' | sort)
     [ -z "$left" ] && pass || fail "dpkg -r" "left behind: $(echo $left)"
