@@ -46,7 +46,7 @@ done
 ask "write 0xff"                        # all LEDs off
 
 ask "transfer w1@0x48 0 r2"             # the temperature register: two bytes, e.g. 0x19 0x00
-read -r high low <<<"$answer"
+read -r high _ <<<"$answer"
 celsius=$(( (high ^ 0x80) - 0x80 ))     # the first byte is whole degrees, signed
 (( celsius >= 10 && celsius <= 40 )) || fail "temperature $celsius °C is outside 10..40 °C"
 echo "temperature: $celsius °C"
