@@ -123,8 +123,9 @@ modem-control lines (DTR is SDA, RTS is SCL, CTS reads SDA back).
 They work on a serial port or USB adapter, on an FTDI adapter in bit-bang
 mode (a whole transaction in a couple of USB transfers), by direct register
 access, or on a simulated fixture (the expander, a 24C02, an LM75 and an
-SMBus device), and can record the lines as a Value Change Dump. Example rig
-scripts and bash completion come with them.")
+SMBus device), and can record the lines as a Value Change Dump with a
+GTKWave save file beside it. Example rig scripts and bash completion come
+with them.")
 # The Python module is built for one python3 ABI (cmake/python.cmake).
 if(PCFBENCH_PYTHON_DEPENDS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${PCFBENCH_PYTHON_DEPENDS})

@@ -6,6 +6,7 @@ at 0x20 (P0..P3 drive LEDs, low is on) and an LM75 temperature sensor at
 
     fixture_rig.py                          the simulated board
     fixture_rig.py --device=/dev/ttyUSB0    the board on a USB adapter (--port=1: COM1)
+    fixture_rig.py --ftdi                   on an FTDI adapter in bit-bang mode
 
 Ends with PASS (exit 0) or FAIL (exit 1)."""
 
@@ -54,10 +55,12 @@ def main():
     port = parser.add_mutually_exclusive_group()
     port.add_argument("--device", help="the tty of the fixture, e.g. /dev/ttyUSB0")
     port.add_argument("--port", type=int, choices=range(1, 5), help="COM port 1..4 (/dev/ttyS0..3)")
+    port.add_argument("--ftdi", nargs="?", const=True, metavar="SERIAL",
+                      help="an FTDI adapter in bit-bang mode: the one plugged in, or the one with this serial number")
     parser.add_argument("--trace", help="record the lines as a Value Change Dump")
     args = parser.parse_args()
-    if args.device or args.port:
-        where = dict(device=args.device, port=args.port)
+    if args.device or args.port or args.ftdi:
+        where = dict(device=args.device, port=args.port, ftdi=args.ftdi or False)
     else:
         where = dict(simulate=True, sim_lm75=0x48)
     try:

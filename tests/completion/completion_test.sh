@@ -45,6 +45,8 @@ ports_or_files=${ports:-commands.txt session.vcd}
 cases=(
     "pcfbus --|--address= --device= --direct *--help --interval= --json --keep-lines --port= *--simulate --trace= --version*|@(* -[!-]*|*--grid*|*--until=*|*--owned=*)"
     "pcfbus --simulate |$commands|"
+    "pcfbus --ft|--ftdi --ftdi-ttl --ftdi=|"
+    "pcfbus --ftdi |$commands|"
     "pcfbus --sim-f|--sim-fault=|"
     "pcfbus -|--address= *--version* -V -f -h|"
     "pcfbus --device=|$ports_or_files|"
@@ -87,27 +89,52 @@ while IFS= read -r COMP_LINE; do
     _pcfbench "${COMP_WORDS[0]}"
     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd " "
 done'
-shells=("without bash-completion|")
-[ -f /usr/share/bash-completion/bash_completion ] && shells+=("with bash-completion|1")
-for shell in "${shells[@]}"; do
-    IFS='|' read -r shell with <<<"$shell"
+# check_cases SHELL WITH [WRAPPER...]: the cases (the array "cases") in one
+# shell, with bash-completion when WITH is set, run under WRAPPER.
+check_cases() {
+    local shell=$1 with=$2 row line got wanted unwanted i=0
     for row in "${cases[@]}"; do echo "${row%%|*}"; done |
-        bash --norc --noprofile -c "$driver" driver "$bin" "$completion" "$with" "${with:+$installed}" "$tmp/files" \
-            >"$tmp/got" 2>"$tmp/err"
+        "${@:3}" bash --norc --noprofile -c "$driver" driver "$bin" "$completion" "$with" "${with:+$installed}" \
+            "$tmp/files" >"$tmp/got" 2>"$tmp/err"
     silent "$shell: errors" "$tmp/err"
     grep -v '^no completion\|^bash-completion found' "$tmp/got" >"$tmp/candidates"
     grep '^no completion\|^bash-completion found' "$tmp/got" >"$tmp/unregistered"
     silent "$shell: each tool's completion" "$tmp/unregistered"
-    i=0
     while IFS= read -r got; do
-        row=${cases[i]}
+        IFS='|' read -r line wanted unwanted <<<"${cases[i]}"
         i=$((i + 1))
-        IFS='|' read -r line wanted unwanted <<<"$row"
         # shellcheck disable=SC2053
         [[ $got == $wanted && ( -z $unwanted || $got != $unwanted ) ]] && pass ||
             fail "$shell: '$line'" "candidates '$got', wanted '$wanted'${unwanted:+ and not '$unwanted'}"
     done <"$tmp/candidates"
     [ "$i" -eq "${#cases[@]}" ] && pass || fail "$shell" "answered $i of ${#cases[@]} lines"
-done
+}
+check_cases "without bash-completion" ""
+[ -f /usr/share/bash-completion/bash_completion ] && check_cases "with bash-completion" 1
+
+# --ftdi= offers the FTDI adapters' serial numbers, as the kernel lists them
+# in sysfs: here umockdev's, with an FTDI adapter and a Prolific one.
+if command -v umockdev-run >/dev/null; then
+    cat >"$tmp/usb.umockdev" <<'EOF'
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-3
+E: SUBSYSTEM=usb
+E: DEVTYPE=usb_device
+A: idVendor=0403
+A: idProduct=6001
+A: serial=A50285BI
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-4
+E: SUBSYSTEM=usb
+E: DEVTYPE=usb_device
+A: idVendor=067b
+A: idProduct=2303
+A: serial=PL2303SER
+
+EOF
+    cases=("pcfbus --ftdi=|*A50285BI*|*PL2303SER*" "pcfbus --ftdi=A5|A50285BI|")
+    check_cases "FTDI adapters" "" umockdev-run -d "$tmp/usb.umockdev" --
+else
+    echo "umockdev-run is not installed (umockdev): --ftdi='s serial numbers not checked"
+fi
 
 checks_done

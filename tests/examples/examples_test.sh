@@ -51,6 +51,7 @@ if [ -n "$python_path" ]; then
         "fixture_rig: the simulated board|0|PASS||fixture_rig.py"
         "fixture_rig: no port|1|FAIL: $tmp/missing: No such file or directory*||fixture_rig.py --device=$tmp/missing"
         "fixture_rig: a bad port number|2||*--port: invalid choice: 5*|fixture_rig.py --port=5"
+        "fixture_rig: no such FTDI adapter|1|FAIL: *FTDI adapter*||fixture_rig.py --ftdi=NOSUCH"
     )
 fi
 for row in "${cases[@]}"; do
