@@ -46,7 +46,11 @@ echo "wiring and button at rest ok"
 
 # The serial number: one 8-byte page from word address 0, the EEPROM's
 # write cycle (5 ms), and the page read back.
-bytes=$(for ((i = 0; i < 8; i++)); do printf '0x%02x ' "'${serial:i:1}"; done)
+bytes=""
+for ((i = 0; i < 8; i++)); do
+    printf -v byte '0x%02x ' "'${serial:i:1}"   # a character's code
+    bytes+=$byte
+done
 ask "transfer w9@0x50 0 $bytes"
 ask "wait 5"
 ask "transfer w1@0x50 0 r8"
@@ -54,7 +58,7 @@ ask "transfer w1@0x50 0 r8"
 echo "serial number written and read back"
 
 for led in 0 1 2 3; do                  # each LED on for 0.1 s, P7 released
-    value=$(printf '0x%02x' $((0xff & ~(1 << led))))
+    printf -v value '0x%02x' $((0xff & ~(1 << led)))
     ask "write $value"
     ask read
     (( (answer & 0x0f) == (value & 0x0f) )) || fail "LED $led: wrote $value, pins read $answer"

@@ -38,7 +38,7 @@ for chip in 0x20 0x48; do
 done
 
 for led in 0 1 2 3; do                  # each LED on in turn, P4..P7 released
-    value=$(printf '0x%02x' $((0xff & ~(1 << led))))
+    printf -v value '0x%02x' $((0xff & ~(1 << led)))
     ask "write $value"
     ask read
     (( (answer & 0x0f) == (value & 0x0f) )) || fail "LED $led: wrote $value, pins read $answer"
