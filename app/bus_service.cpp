@@ -218,11 +218,13 @@ BusError BusService::LagFailure() {
                                          " us: CTS not connected, or the adapter too slow");
         return e;
     }
+    // A change that showed at the first read still lagged this transaction:
+    // the lag is up to that read's time, which is what a settle then covers.
+    const unsigned cure = std::max(lag->atOnce ? static_cast<unsigned>(lag->lagUs) : SettleFor(*lag), inUse + 10);
     BusError e(BusFault::CtsLag, head + "; CTS follows DTR after " + std::to_string(lag->lagUs) + " us, and the settle is " +
-                                     std::to_string(inUse) + " us: a settle of " +
-                                     std::to_string(std::max(SettleFor(*lag), inUse + 10)) + " us cures it");
+                                     std::to_string(inUse) + " us: a settle of " + std::to_string(cure) + " us cures it");
     e.lagUs = lag->lagUs;
-    e.settleUs = std::max(SettleFor(*lag), inUse + 10);
+    e.settleUs = cure;
     return e;
 }
 

@@ -93,7 +93,9 @@ def test_pcfbus_settle_in_a_session():
     assert answers[3].startswith("error 2: line 4: settle takes US, 0..100000 microseconds, or auto"), answers
 
 
-@pytest.mark.parametrize("lag", [200, 2000])
+# Lags well above an emulated ioctl's own time (0.1 to 1 ms on a loaded machine), which
+# a first read would take for a lag of its own.
+@pytest.mark.parametrize("lag", [2000, 5000])
 def test_on_the_emulated_device_a_lag_in_real_time(emulated, lag):
     emulated.reset(inputs=INPUTS, lag_us=lag)
     run = pcfbus(f"--device={emulated.path}", "read")

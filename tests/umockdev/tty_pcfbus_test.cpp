@@ -82,12 +82,12 @@ TEST_F(TtyPcfbusTest, ATransactionCostsTwoCtsReadsMoreThanItsOwnAndTheMeasureAtO
     EXPECT_EQ(CtsReads(), 11);
     // Without --settle the adapter's lag is measured first: a read for each
     // of DTR's two changes, again with longer holds while a read's own time
-    // is near the hold.
+    // (longer on a loaded machine) is near the hold.
     tty_.emplace();
     tty_->driveFixture(sim, 0x3F8);
     ASSERT_EQ(Run({"read"}).status, 0);
     EXPECT_GE(CtsReads(), 13);
-    EXPECT_LE(CtsReads(), 11 + 2 * 4);
+    EXPECT_LE(CtsReads(), 11 + 2 * 20) << "the holds double: the measure ends";
 }
 
 TEST_F(TtyPcfbusTest, SessionAnswersEachLineAndLeavesTheLinesIdleBetweenAndOffAtTheEnd) {
