@@ -75,7 +75,7 @@ uint8_t FixtureSession::read() {
 }
 
 std::vector<uint8_t> FixtureSession::scan(bool all) {
-    return bus_->scan(all ? app::ScanRange::All : app::ScanRange::Expanders);
+    return bus_->scan(all ? app::kScanAll : app::kScanExpanders);
 }
 
 void FixtureSession::transfer(std::vector<BusMessage>& messages) {
