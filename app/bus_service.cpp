@@ -106,7 +106,7 @@ BusService::BusService(const ToolInfo& tool, const Options& options, ServiceSetU
         throw platform::TraceFailure(refused->error);
     }
     if (options.backend == Backend::Tty && !options.device.empty()) {
-        if (const auto why = platform::CheckSerialDevice(options.device)) throw platform::PortFailure(*why);
+        if (auto refused = platform::CheckSerialDevice(options.device)) throw *refused;
     }
     OuterLayer outer = nullptr;
     if (s.setUp.interrupted) {

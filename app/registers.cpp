@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/options.h"
 #include "lib/smbus.h"
 
 namespace app {
@@ -54,7 +55,7 @@ std::optional<RegisterModeWord> ParseRegisterMode(const std::string& word, Regis
     const bool known = (word.size() == 1 || (word.size() == 2 && word[1] == 'p')) &&
                        letters.find(word[0]) != std::string::npos;
     if (!known) {
-        error = "MODE is " + RegisterModes(use) + ", with p after it for PEC (but not after i), not '" + word + "'";
+        error = "MODE is " + RegisterModes(use) + ", with p after it for PEC (but not after i), not '" + Printable(word) + "'";
         return std::nullopt;
     }
     RegisterModeWord m{static_cast<RegisterMode>(word[0]), word.size() == 2};

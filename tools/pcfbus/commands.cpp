@@ -169,19 +169,20 @@ constexpr CommandRow kCommands[] = {
      "w<N>@ADDR and N bytes writes them, r<N>[@ADDR] reads N bytes (ADDR\n"
      "0x03..0x77; without it, the one before), r?[@ADDR] as many as the chip's\n"
      "first byte says; a byte ending in = + - or p fills the rest of its\n"
-     "message (repeated, counting up, down, pseudo-random); a line 0xNN ... per read",
+     "message (repeated, counting up, down, pseudo-random); a line 0xNN ...\n"
+     "per read",
      ParseTransfer},
     {"wait", "wait MS", "wait MS", "pause MS milliseconds (an EEPROM's write cycle, a relay)", ParseWait},
     {"get", "get ADDR [REG]", "get ADDR [REG [MODE [LENGTH]]]",
-     "read a register of the chip at ADDR (none: its current one) and print it:\n"
-     "MODE b a byte (0x19, the default), w a word (0x0019, low byte first on the\n"
-     "bus), c the register written alone and a byte read, s an SMBus block, i\n"
-     "LENGTH bytes (1..32, default 32); p after b, w, c or s adds PEC",
+     "read a register of the chip at ADDR (none: its current one) and print\n"
+     "it: MODE b a byte (0x19, the default), w a word (0x0019, low byte first\n"
+     "on the bus), c the register written alone and a byte read, s an SMBus\n"
+     "block, i LENGTH bytes (1..32, default 32); p after b, w, c or s: PEC",
      ParseGet},
     {"set", "set ADDR REG [VALUE]", "set ADDR REG [VALUE]... [MODE]",
-     "write a register: MODE b one byte (the default), w one word, c the register\n"
-     "alone (no VALUE: the default then), s an SMBus block or i an I2C block of\n"
-     "1..32 bytes; p after b, w, c or s adds PEC",
+     "write a register: MODE b one byte (the default), w one word, c the\n"
+     "register alone (no VALUE: the default then), s an SMBus block or i an\n"
+     "I2C block of 1..32 bytes; p after b, w, c or s adds PEC",
      ParseSet},
     {"dump", "dump ADDR", "dump ADDR [MODE] [FIRST LAST]",
      "print registers FIRST..LAST (default 0..0xff) as a table: MODE b bytes\n"
