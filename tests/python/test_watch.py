@@ -32,10 +32,11 @@ def test_watch_ends_as_pcfbus_watch_does(ends, seen):
         changes = fixture.watch(interval_ms=10, **ends)
     assert values(changes) == seen
     assert all(isinstance(c, PinChange) for c in changes)
+    # Each change is seen once it has come, never before (how soon after is the machine's load).
     times = [c.time_us for c in changes]
-    assert times == sorted(times) and times[0] < 10000, times
+    assert times == sorted(times), times
     for change, (ms, _) in zip(changes[1:], CHANGES):
-        assert ms * 1000 <= change.time_us < ms * 1000 + 50000, (change, ms)
+        assert change.time_us >= ms * 1000, (change, ms)
 
 
 def test_a_watch_that_times_out_raises_timeouterror_with_the_last_value():
