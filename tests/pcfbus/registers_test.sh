@@ -118,8 +118,9 @@ a register|get: REG is a register 0..255 (decimal, 0x or $ hexadecimal), not '01
 a value|write takes a value 0..255 (decimal, 0x or $ hexadecimal), not '0255'; '0255' is ambiguous: 255 in decimal, 173 in octal as the command-line I2C tools read it (write 255 or 0xad)|write 0255
 scan's range|scan takes FIRST LAST, addresses 0x03..0x77 with FIRST no greater than LAST, not '010 020'; '010' is ambiguous: 10 in decimal, 8 in octal as the command-line I2C tools read it (write 10 or 0x08)|scan 010 020
 a wait|wait takes MS, 1..86400000 milliseconds, not '05'; '05' is ambiguous: 5 in decimal, 5 in octal as the command-line I2C tools read it (write 5 or 0x05)|wait 05
+watch's seconds|watch --timeout takes 0.001..86400 seconds, not '01.5'; '01' is ambiguous: 1 in decimal, 1 in octal as the command-line I2C tools read it (write 1 or 0x01)|watch --timeout=01.5
 EOF
-expect "a lone 0 is no leading 0" 0 "0x00" "" "${bus[@]}" write 0 get 0x48 1
+expect "a lone 0 is no leading 0" 0 $'0x00\n0x00' "" "${bus[@]}" write 0 get 0x48 1 watch --timeout=0.05 --count=1
 
 # transfer's fill suffixes, as the command-line tool's manual tabulates
 # them, into the SMBus device's memory (0x40..0x7f) and read back.

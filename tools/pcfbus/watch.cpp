@@ -29,7 +29,9 @@ std::optional<uint64_t> ParseSeconds(const std::string& text) {
     const size_t dot = text.find('.');
     const std::string whole = text.substr(0, dot);
     const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
-    if (whole.empty() || whole.size() > 5 || fraction.size() > 3 || (dot != std::string::npos && fraction.empty()))
+    // A leading 0 before more digits is refused here too, as in every number of a command.
+    if (whole.empty() || whole.size() > 5 || fraction.size() > 3 || (dot != std::string::npos && fraction.empty()) ||
+        !app::LeadingZeroNote(whole).empty())
         return std::nullopt;
     uint64_t ms = 0;
     for (const char c : whole + fraction + std::string(3 - fraction.size(), '0')) {
@@ -67,7 +69,9 @@ bool ParseEnd(const std::string& word, Ends& given, std::string& error) {
     if (name == "--timeout") {
         ends.timeoutUs = ParseSeconds(value);
         given.timeoutText = value;
-        if (!ends.timeoutUs) error = "watch --timeout takes 0.001..86400 seconds, not '" + Shown(value) + "'";
+        if (!ends.timeoutUs)
+            error = "watch --timeout takes 0.001..86400 seconds, not '" + Shown(value) + "'" +
+                    app::LeadingZeroNote(value.substr(0, value.find('.')));
         return ends.timeoutUs.has_value();
     }
     error = "watch takes --count=N, --until=VALUE[/MASK] and --timeout=S, not '" + Shown(word) + "'";
