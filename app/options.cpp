@@ -273,7 +273,8 @@ std::optional<uint8_t> ParseCommandByte(const std::string& text) {
 }
 
 std::string LeadingZeroNote(const std::string& text) {
-    if (!HasLeadingZero(text) || text.size() > 12) return "";
+    if (!HasLeadingZero(text)) return "";
+    if (text.size() > 12) return "; a leading 0 is ambiguous: decimal to a person, octal to the command-line I2C tools";
     const unsigned long decimal = std::strtoul(text.c_str(), nullptr, 10);
     std::string note = "; '" + text + "' is ambiguous: " + std::to_string(decimal) + " in decimal, ";
     if (text.find_first_of("89") != std::string::npos) return note + "no octal number to the command-line I2C tools (write " + std::to_string(decimal) + ")";

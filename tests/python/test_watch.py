@@ -11,8 +11,10 @@ import pytest
 
 from pcfbench import Fixture, PinChange
 
-# 0xff, 0x7f at 200 ms, 0x3f at 400 ms, 0xbf at 600 ms of the fixture's time.
-CHANGES = [(200, 0x7F), (400, 0x3F), (600, 0xBF)]
+# 0xff, 0x7f at 500 ms, 0x3f at 700 ms, 0xbf at 900 ms of the fixture's time,
+# which follows the wall clock between calls: far enough from the open that
+# the first reading is 0xff on a loaded machine too.
+CHANGES = [(500, 0x7F), (700, 0x3F), (900, 0xBF)]
 
 
 def values(changes):
@@ -40,15 +42,15 @@ def test_watch_ends_as_pcfbus_watch_does(ends, seen):
 
 
 def test_a_watch_that_times_out_raises_timeouterror_with_the_last_value():
-    with Fixture(simulate=True, sim_input_changes=CHANGES) as fixture:
+    with Fixture(simulate=True, sim_input_changes=[(500, 0x7F), (10000, 0x3F)]) as fixture:
         with pytest.raises(TimeoutError) as caught:
-            fixture.watch(until=0x00, timeout=0.3, interval_ms=10)
+            fixture.watch(until=0x00, timeout=0.8, interval_ms=10)
         # The fixture goes on: the next watch sees the pins where they are now.
         assert values(fixture.watch(count=1)) == [0x7F]
     error = caught.value
     assert error.errno == errno.ETIMEDOUT and error.last == 0x7F
     assert values(error.changes) == [0xFF, 0x7F]
-    assert str(error) == "[Errno 110] watch: timed out after 0.3 s (the pins last read 0x7f)"
+    assert str(error) == "[Errno 110] watch: timed out after 0.8 s (the pins last read 0x7f)"
 
 
 @pytest.mark.parametrize("ends, error, message", [
@@ -67,12 +69,12 @@ def test_a_watch_without_a_good_end_is_refused(ends, error, message):
 
 
 def test_wait_lets_the_fixtures_time_pass():
-    with Fixture(simulate=True, sim_input_changes=[(100, 0x0F)]) as fixture:
+    with Fixture(simulate=True, sim_input_changes=[(500, 0x0F)]) as fixture:
         started = time.monotonic()
         before = fixture.read()
-        fixture.wait(150)
+        fixture.wait(600)
         assert (before, fixture.read()) == (0xFF, 0x0F)
-    assert time.monotonic() - started >= 0.15
+    assert time.monotonic() - started >= 0.6
     with Fixture(simulate=True) as fixture:
         with pytest.raises(ValueError, match="^ms must be 1..86400000, not 0$"):
             fixture.wait(0)
