@@ -11,7 +11,9 @@
 #include "app/bus_session.h"
 #include "app/run_files.h"
 #include "base/program_end.h"
+#include "base/hex.h"
 #include "lib/bus.h"
+#include "lib/bus_address.h"
 #include "lib/bus_check.h"
 #include "lib/bus_recovery.h"
 #include "lib/cts_lag.h"
@@ -68,6 +70,13 @@ std::string Where(const Options& o) {
     return "COM" + std::to_string(o.port) + " (/dev/ttyS" + std::to_string(o.port - 1) + ")";
 }
 
+// One range of addresses for every front end: the bus keeps the others for itself.
+void RequireDeviceAddress(unsigned address, const std::string& which) {
+    if (const char* use = ReservedAddressUse(address))
+        throw BusError(BusFault::BadArgument, which + platform::Hex(address, 2) + " is reserved by the bus for " + use +
+                                                  "; chips answer on 0x03..0x77");
+}
+
 // A stuck SDA or an open CTS makes every acknowledge look good: nothing is addressed then.
 void RequireIdleBus() {
     if (const auto why = BusNotIdle()) throw BusError(BusFault::NotIdle, *why);
@@ -75,9 +84,8 @@ void RequireIdleBus() {
 
 }  // namespace
 
-bool InScanRange(ScanRange range, unsigned address) {
-    if (range == ScanRange::Expanders) return IsExpanderAddress(address);
-    return address >= kScanAllFirst && address <= kScanAllLast;
+bool ScanRange::contains(unsigned address) const {
+    return address >= first && address <= last && (!expandersOnly || IsExpanderAddress(address));
 }
 
 struct BusService::Impl {
@@ -107,7 +115,7 @@ BusService::BusService(const ToolInfo& tool, const Options& options, ServiceSetU
         throw platform::TraceFailure(refused->error);
     }
     if (options.backend == Backend::Tty && !options.device.empty()) {
-        if (const auto why = platform::CheckSerialDevice(options.device)) throw platform::PortFailure(*why);
+        if (auto refused = platform::CheckSerialDevice(options.device)) throw *refused;
     }
     OuterLayer outer = nullptr;
     if (s.setUp.interrupted) {
@@ -246,7 +254,7 @@ std::vector<uint8_t> BusService::scan(ScanRange range, std::vector<uint8_t>* fou
     std::vector<uint8_t>& answered = found != nullptr ? *found : mine;
     answered.clear();
     for (unsigned a = 0; a <= 0x7F; ++a) {
-        if (!InScanRange(range, a)) continue;
+        if (!range.contains(a)) continue;
         RequireIdleBus();
         if (AddressAnswers(static_cast<uint8_t>(a))) answered.push_back(static_cast<uint8_t>(a));
     }
@@ -257,15 +265,23 @@ WiringReport BusService::check() { return CheckWiring(settleUs()); }
 
 TransferResult BusService::transfer(std::vector<BusMessage>& messages) {
     CheckMessages(messages);
+    for (size_t m = 0; m < messages.size(); ++m)
+        RequireDeviceAddress(messages[m].address, "message " + std::to_string(m + 1) + ": ");
     RequireIdleBus();
     return Transfer(messages);
 }
 
 void BusService::smbus(smbus::Request& request) {
+    if (request.address > 0x7F)
+        throw BusError(BusFault::BadArgument, platform::Hex(request.address, 2) + " is not a 7-bit address");
+    RequireDeviceAddress(request.address, "");
     smbus::Run(request, [this](std::vector<BusMessage>& messages) { return transfer(messages); });
 }
 
-void BusService::recover() { RecoverBus(); }
+std::optional<std::string> BusService::recover() {
+    RecoverBus();
+    return BusNotIdle();
+}
 
 void BusService::leaveLines() { impl_->leaveLines = true; }
 

@@ -35,12 +35,20 @@ class SimFixture;
 
 namespace app {
 
-// Which addresses a scan probes: the expanders' ranges, or every address a
-// chip may have bar the command-line I2C tools' reserved ones: 0x08..0x77.
-enum class ScanRange { Expanders, All };
-bool InScanRange(ScanRange range, unsigned address);
+// Which addresses a scan probes: first..last, perhaps only the expanders'
+// among them.
 constexpr unsigned kScanAllFirst = 0x08;
 constexpr unsigned kScanAllLast = 0x77;
+struct ScanRange {
+    unsigned first = kScanAllFirst;
+    unsigned last = kScanAllLast;
+    bool expandersOnly = false;  // only the addresses a PCF8574 or PCF8574A may have
+    bool contains(unsigned address) const;
+};
+// The expanders' ranges, 0x20..0x27 and 0x38..0x3F.
+constexpr ScanRange kScanExpanders{0x20, 0x3F, true};
+// Every address a chip may have bar the command-line I2C tools' reserved ones.
+constexpr ScanRange kScanAll{};
 
 // The options are not valid; the message is the command line's, naming the option.
 struct UsageError : std::invalid_argument {
@@ -116,13 +124,18 @@ public:
     // so a scan cut short by a bus that is not idle says what it found.
     std::vector<uint8_t> scan(ScanRange range, std::vector<uint8_t>* found = nullptr);
     WiringReport check();
-    // One combined transfer: the messages checked (BadArgument) and run.
+    // One combined transfer: the messages checked (BadArgument, also for an
+    // address outside 0x03..0x77, which the bus keeps for itself) and run.
     // A NAK is in the result, not thrown: each front end words it. Throws
     // BusError(NotIdle) as every START below does, with the reason in words.
     TransferResult transfer(std::vector<BusMessage>& messages);
-    // One SMBus transaction (smbus::Run on transfer()); throws its faults.
+    // One SMBus transaction (smbus::Run on transfer()), its address in
+    // 0x03..0x77 as there; throws its faults.
     void smbus(smbus::Request& request);
-    void recover();  // nine clocks and a STOP: the bus's usual recovery
+    // The bus's usual recovery: the clock pulsed (up to nine times) while a
+    // chip holds SDA low, then a STOP; then the idle check. Why the bus is
+    // still not idle, or nullopt.
+    std::optional<std::string> recover();
 
     // The lines stay as they stand at close (the run was ended by a signal).
     void leaveLines();

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
@@ -259,6 +260,36 @@ std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long 
     const unsigned long v = std::strtoul(digits.c_str(), nullptr, base);
     if (v < lo || v > hi) return std::nullopt;
     return v;
+}
+
+namespace {
+bool HasLeadingZero(const std::string& text) {
+    return text.size() > 1 && text[0] == '0' && text.find_first_not_of("0123456789") == std::string::npos;
+}
+}  // namespace
+
+std::optional<unsigned long> ParseCommandNumber(const std::string& text, unsigned long lo, unsigned long hi) {
+    if (HasLeadingZero(text)) return std::nullopt;
+    return ParseNumber(text, lo, hi);
+}
+
+std::optional<uint8_t> ParseCommandByte(const std::string& text) {
+    const auto v = ParseCommandNumber(text, 0, 255);
+    if (!v) return std::nullopt;
+    return static_cast<uint8_t>(*v);
+}
+
+std::string LeadingZeroNote(const std::string& text) {
+    if (!HasLeadingZero(text)) return "";
+    if (text.size() > 12) return "; a leading 0 is ambiguous: decimal to a person, octal to the command-line I2C tools";
+    const unsigned long decimal = std::strtoul(text.c_str(), nullptr, 10);
+    std::string note = "; '" + text + "' is ambiguous: " + std::to_string(decimal) + " in decimal, ";
+    if (text.find_first_of("89") != std::string::npos) return note + "no octal number to the command-line I2C tools (write " + std::to_string(decimal) + ")";
+    const unsigned long octal = std::strtoul(text.c_str(), nullptr, 8);
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%02lx", octal);
+    return note + std::to_string(octal) + " in octal as the command-line I2C tools read it (write " +
+           std::to_string(decimal) + " or " + hex + ")";
 }
 
 std::optional<uint8_t> ParseByteOption(const std::string& text) {

@@ -75,6 +75,15 @@ std::string UsageText(const ToolInfo& tool);
 std::optional<uint8_t> ParseByteOption(const std::string& text);
 // A whole number in decimal, 0x or $ hexadecimal within lo..hi; nullopt otherwise.
 std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long lo, unsigned long hi);
+// As ParseNumber, for a number in a pcfbus command, where the command-line
+// I2C tools' numbers are given: one with a leading 0 and more digits is
+// refused, since to a person 010 is ten and to those tools octal eight.
+std::optional<unsigned long> ParseCommandNumber(const std::string& text, unsigned long lo, unsigned long hi);
+std::optional<uint8_t> ParseCommandByte(const std::string& text);
+// What an error about text adds when text has that leading 0 ("" otherwise):
+// "; '010' is ambiguous: 10 in decimal, 8 in octal as the command-line I2C
+// tools read it (write 10 or 0x08)".
+std::string LeadingZeroNote(const std::string& text);
 // text with its control characters escaped (\n, \x1b ...), so that an
 // argument echoed in an error stays one line and cannot drive the terminal.
 std::string Printable(const std::string& text);

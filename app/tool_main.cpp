@@ -30,7 +30,7 @@ std::optional<int> BuildSession(const ToolInfo& tool, const Options& opt, std::u
     }
     if (opt.backend == Backend::Tty && !opt.device.empty()) {
         if (const auto why = platform::CheckSerialDevice(opt.device)) {
-            std::fprintf(stderr, "%s: %s\n", tool.name, why->c_str());
+            std::fprintf(stderr, "%s: %s\n", tool.name, why->what());
             return kExitFailure;
         }
     }

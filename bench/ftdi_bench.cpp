@@ -100,7 +100,7 @@ Row Measure(const app::Options& options, const Counter& calls) {
         check(bus.transfer(read).ok() && read[1].data == pattern);
     });
     row.scan = Time(bus, 1, calls, [&] {
-        check(bus.scan(app::ScanRange::All) == std::vector<uint8_t>{0x20, kEeprom});
+        check(bus.scan(app::kScanAll) == std::vector<uint8_t>{0x20, kEeprom});
     });
     bus.close();
     return row;

@@ -38,6 +38,8 @@ BUILD_PACKAGES+=(python3-dev pybind11-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux umockdev libumockdev-dev sigrok-cli groff man-db dpkg-dev file lintian python3)
 # The Python module's tests; smbus2 for the interface it follows.
 TEST_PACKAGES+=(python3-pytest python3-smbus2)
+# The command-line I2C tools, whose output pcfbus's register and scan commands are held against.
+TEST_PACKAGES+=(i2c-tools)
 # strace, to hold a run in its EEPROM save while the test kills it.
 TEST_PACKAGES+=(strace)
 # hardening-check, for the install test's look at the built binaries.

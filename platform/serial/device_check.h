@@ -8,9 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "base/program_end.h"
+
 namespace platform {
 
-// The one-line reason the path cannot be a serial port, or nullopt.
-std::optional<std::string> CheckSerialDevice(const std::string& path);
+// Why the path cannot be a serial port (its message one line naming the
+// path, with the errno that says so: ENOENT, EACCES, EISDIR, ENOTTY ...), or
+// nullopt.
+std::optional<PortFailure> CheckSerialDevice(const std::string& path);
 
 }  // namespace platform

@@ -168,7 +168,7 @@ private:
 
     [[noreturn]] static void Fail(const Device& dev, const std::string& action, int err,
                                   const char* hint = nullptr) {
-        throw PortFailure(dev.where + ": " + action + ": " + Reason(err, hint));
+        throw PortFailure(dev.where, action + ": " + Reason(err, hint), err, dev.path);
     }
 
     [[noreturn]] static void NotSerial(const Device& dev, const char* why) {
@@ -187,10 +187,10 @@ private:
         // Root may open a tty that another program holds with TIOCEXCL.
         int exclusive = 0;
         if (::ioctl(dev.fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
-            throw PortFailure(dev.where + ": the port is in use by another program");
+            throw PortFailure(dev.where, "the port is in use by another program", EBUSY, dev.path);
         if (::flock(dev.fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
-            if (err == EWOULDBLOCK) throw PortFailure(dev.where + ": the port is in use by another program");
+            if (err == EWOULDBLOCK) throw PortFailure(dev.where, "the port is in use by another program", EBUSY, dev.path);
             Fail(dev, "cannot lock", err);
         }
         // No other open while we have it (a driver that does not know the

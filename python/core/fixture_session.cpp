@@ -9,6 +9,7 @@
 #include "base/hex.h"
 #include "lib/globals.h"
 #include "python/core/owner_process.h"
+#include "lib/script.h"
 
 namespace pcfbench {
 
@@ -91,8 +92,36 @@ uint8_t FixtureSession::read() {
     return *value;
 }
 
-std::vector<uint8_t> FixtureSession::scan(bool all) {
-    return bus_->scan(all ? app::ScanRange::All : app::ScanRange::Expanders);
+std::vector<uint8_t> FixtureSession::scan(const app::ScanRange& range) { return bus_->scan(range); }
+
+app::RegisterValue FixtureSession::get(uint8_t address, std::optional<uint8_t> reg, app::RegisterModeWord mode,
+                                       unsigned length) {
+    return app::GetRegister(*bus_, address, reg, mode, length);
+}
+
+void FixtureSession::set(uint8_t address, uint8_t reg, app::RegisterModeWord mode, const std::vector<unsigned>& values) {
+    app::SetRegister(*bus_, address, reg, mode, values);
+}
+
+std::vector<std::optional<uint16_t>> FixtureSession::dump(uint8_t address, app::RegisterModeWord mode, unsigned first,
+                                                          unsigned last) {
+    return app::DumpRegisters(*bus_, address, mode, first, last);
+}
+
+void FixtureSession::wait(unsigned ms) {
+    if (WaitOrEnd(ms) != 0) throw BusError(BusFault::Interrupted, "interrupted");
+}
+
+app::WatchOutcome FixtureSession::watch(const app::WatchEnds& ends, unsigned intervalMs,
+                                        std::vector<app::PinChange>& changes) {
+    const app::WatchOutcome o = app::WatchPins(*bus_, ends, intervalMs, [&](const app::PinChange& c) {
+        changes.push_back(c);
+        return true;
+    });
+    if (o.end == app::WatchOutcome::End::Signal) throw BusError(BusFault::Interrupted, "interrupted");
+    if (o.end == app::WatchOutcome::End::NoAnswer)
+        throw BusError(BusFault::NoAnswer, "watch: no answer from the expander at " + platform::Hex(ExpanderAddress, 2));
+    return o;
 }
 
 void FixtureSession::transfer(std::vector<BusMessage>& messages) {

@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/bus_service.h"
+#include "app/pin_watch.h"
+#include "app/registers.h"
 #include "python/core/fixture_time.h"
 #include "python/core/interrupt.h"
 
@@ -54,12 +57,23 @@ public:
     // BusError(NoAnswer) naming it.
     void write(uint8_t value);  // the expander's pins
     uint8_t read();
-    std::vector<uint8_t> scan(bool all);  // all: every address 0x08..0x77, not only the expanders'
+    std::vector<uint8_t> scan(const app::ScanRange& range);
     WiringReport check();
     // One combined transfer; the read messages' data filled in. Throws
     // BusError(BadArgument) before the bus is touched for a bad message.
     void transfer(std::vector<BusMessage>& messages);
     void smbus(smbus::Request& request);
+    // The register access of pcfbus get, set and dump (app/registers.h).
+    app::RegisterValue get(uint8_t address, std::optional<uint8_t> reg, app::RegisterModeWord mode, unsigned length);
+    void set(uint8_t address, uint8_t reg, app::RegisterModeWord mode, const std::vector<unsigned>& values);
+    std::vector<std::optional<uint16_t>> dump(uint8_t address, app::RegisterModeWord mode, unsigned first, unsigned last);
+    // A pause of ms milliseconds, in which a simulated fixture's time
+    // passes; Ctrl-C ends it (BusError Interrupted).
+    void wait(unsigned ms);
+    // The pins watched as pcfbus watch does; the changes, and how it ended
+    // (a signal as BusError Interrupted, an expander that does not answer
+    // as BusError NoAnswer).
+    app::WatchOutcome watch(const app::WatchEnds& ends, unsigned intervalMs, std::vector<app::PinChange>& changes);
     // The settle before each CTS read; measureSettle (inside run()) takes
     // the one the adapter needs now, BusError(CtsLag) when CTS did not follow.
     unsigned settleUs() const;

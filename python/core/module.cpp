@@ -12,9 +12,11 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,8 +83,31 @@ struct CloseWithoutGil {
 };
 using Holder = std::unique_ptr<FixtureSession, CloseWithoutGil>;
 
+// The errno's own words first, as the C library and smbus2 give them, then
+// what the bus says happened.
 void SetOSError(PyObject* type, int error, const char* message) {
-    PyErr_SetObject(type, py::make_tuple(error, message).ptr());
+    PyErr_SetObject(type, py::make_tuple(error, std::string(std::strerror(error)) + ": " + message).ptr());
+}
+
+// OSError(errno, reason, file) becomes the builtin subclass for the errno
+// (FileNotFoundError, PermissionError, IsADirectoryError ...), as opening
+// the device in Python would raise; a failure no system call named stays a
+// plain OSError with the message.
+void SetPortError(const platform::PortFailure& e) {
+    if (e.errnum == 0) {
+        PyErr_SetString(PyExc_OSError, e.what());
+        return;
+    }
+    PyErr_SetObject(PyExc_OSError, py::make_tuple(e.errnum, e.reason, e.file).ptr());
+}
+
+// A mode word as pcfbus takes it ("b", "wp", "i"); ValueError naming it otherwise.
+app::RegisterModeWord Mode(const std::string& word, app::RegisterUse use) {
+    std::string error;
+    const auto mode = app::ParseRegisterMode(word, use, error);
+    // The command line's words, with the argument's name as Python spells it.
+    if (!mode) throw py::value_error(error.rfind("MODE", 0) == 0 ? "mode" + error.substr(4) : error);
+    return *mode;
 }
 
 }  // namespace
@@ -118,7 +143,7 @@ PYBIND11_MODULE(_core, m) {
         } catch (const pcfbench::InheritedFixture& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
         } catch (const platform::PortFailure& e) {
-            PyErr_SetString(PyExc_OSError, e.what());
+            SetPortError(e);
         } catch (const platform::TraceFailure& e) {
             PyErr_SetString(PyExc_OSError, e.what());
         }
@@ -136,8 +161,53 @@ PYBIND11_MODULE(_core, m) {
         .def("read", [](FixtureSession& s) { return OnBus<uint8_t>(s, [&] { return s.read(); }); })
         .def(
             "scan",
-            [](FixtureSession& s, bool all) { return OnBus<std::vector<uint8_t>>(s, [&] { return s.scan(all); }); },
-            py::arg("all"))
+            [](FixtureSession& s, unsigned first, unsigned last, bool expandersOnly) {
+                const app::ScanRange range{first, last, expandersOnly};
+                return OnBus<std::vector<uint8_t>>(s, [&] { return s.scan(range); });
+            },
+            py::arg("first"), py::arg("last"), py::arg("expanders_only"))
+        .def(
+            "get",
+            [](FixtureSession& s, uint8_t address, std::optional<uint8_t> reg, const std::string& mode,
+               unsigned length) -> py::object {
+                const app::RegisterModeWord word = Mode(mode, app::RegisterUse::Get);
+                const app::RegisterValue got =
+                    OnBus<app::RegisterValue>(s, [&] { return s.get(address, reg, word, length); });
+                const bool block = reg && (word.mode == app::RegisterMode::Block || word.mode == app::RegisterMode::I2cBlock);
+                if (block) return py::list(py::cast(got.block));
+                return py::int_(got.value);
+            },
+            py::arg("address"), py::arg("register"), py::arg("mode"), py::arg("length"))
+        .def(
+            "set",
+            [](FixtureSession& s, uint8_t address, uint8_t reg, const std::string& mode,
+               const std::vector<unsigned>& values) {
+                const app::RegisterModeWord word = Mode(mode, app::RegisterUse::Set);
+                OnBus(s, [&] { s.set(address, reg, word, values); });
+            },
+            py::arg("address"), py::arg("register"), py::arg("mode"), py::arg("values"))
+        .def(
+            "dump",
+            [](FixtureSession& s, uint8_t address, const std::string& mode, unsigned first, unsigned last) {
+                const app::RegisterModeWord word = Mode(mode, app::RegisterUse::Dump);
+                return OnBus<std::vector<std::optional<uint16_t>>>(s, [&] { return s.dump(address, word, first, last); });
+            },
+            py::arg("address"), py::arg("mode"), py::arg("first"), py::arg("last"))
+        .def(
+            "wait", [](FixtureSession& s, unsigned ms) { OnBus(s, [&] { s.wait(ms); }); }, py::arg("ms"))
+        .def(
+            "watch",
+            [](FixtureSession& s, std::optional<unsigned long> count, std::optional<uint8_t> until, uint8_t mask,
+               std::optional<uint64_t> timeoutUs, unsigned intervalMs) {
+                const app::WatchEnds ends{count, until, mask, timeoutUs};
+                std::vector<app::PinChange> changes;
+                const app::WatchOutcome o =
+                    OnBus<app::WatchOutcome>(s, [&] { return s.watch(ends, intervalMs, changes); });
+                py::list got;
+                for (const app::PinChange& c : changes) got.append(py::make_tuple(c.value, c.timeUs));
+                return py::make_tuple(o.end == app::WatchOutcome::End::TimedOut, got);
+            },
+            py::arg("count"), py::arg("until"), py::arg("mask"), py::arg("timeout_us"), py::arg("interval_ms"))
         .def("check",
              [](FixtureSession& s) {
                  const WiringReport r = OnBus<WiringReport>(s, [&] { return s.check(); });

@@ -6,10 +6,12 @@ two-wire (I2C) bus that is driven bit by bit through the port's
 modem-control lines: DTR is SDA, RTS is SCL, CTS reads SDA back. The bus,
 pacing, settle, trace and simulated fixture are those of the pcfbench tools.
 
-    Fixture   the expander's pins, scan, the wiring check, combined transfers
+    Fixture   the expander's pins and a watch on them, scan, the wiring check,
+              a chip's registers as pcfbus get, set and dump, combined transfers
     SMBus     smbus2's SMBus interface on the same bus, for code written for it
     i2c_msg   one message of a combined transfer (Fixture.transfer, SMBus.i2c_rdwr)
     NoAnswer  a device did not answer: OSError with errno EREMOTEIO
+    PinChange a change of the pins, as Fixture.watch() returns them
 
     with pcfbench.Fixture(simulate=True, sim_inputs=0xF0) as fixture:
         fixture.write(0xFF)
@@ -17,13 +19,13 @@ pacing, settle, trace and simulated fixture are those of the pcfbench tools.
 """
 
 from ._core import NoAnswer
-from ._fixture import Fixture, WiringReport
+from ._fixture import Fixture, PinChange, WiringReport
 from ._smbus import SMBus
 
-__all__ = ["Fixture", "NoAnswer", "SMBus", "WiringReport", "i2c_msg"]
+__all__ = ["Fixture", "NoAnswer", "PinChange", "SMBus", "WiringReport", "i2c_msg"]
 
 # The package is where they are documented and found.
-for _name in ("Fixture", "NoAnswer", "SMBus", "WiringReport"):
+for _name in ("Fixture", "NoAnswer", "PinChange", "SMBus", "WiringReport"):
     globals()[_name].__module__ = __name__
 del _name
 

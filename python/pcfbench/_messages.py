@@ -11,7 +11,7 @@ I2C_M_RD = 0x0001  # the message reads; all other flags are not served here
 
 
 class i2c_msg(ctypes.Structure):
-    """One message: its 7-bit address, I2C_M_RD in flags for a read, and its
+    """One message: its 7-bit address (0x03..0x77), I2C_M_RD in flags for a read, and its
     bytes (a read's are filled in by the transfer). Made with
     i2c_msg.write(address, data) or i2c_msg.read(address, length); bytes(msg)
     and list(msg) give its bytes."""
@@ -29,7 +29,7 @@ class i2c_msg(ctypes.Structure):
         length = _options.integer("length", length)
         if not 0 <= length <= 0xFFFF:
             raise ValueError(f"length must be 0..65535, not {length}")
-        return i2c_msg(addr=seven_bit("address", address), flags=I2C_M_RD, len=length, buf=ctypes.create_string_buffer(length))
+        return i2c_msg(addr=chip_address("address", address), flags=I2C_M_RD, len=length, buf=ctypes.create_string_buffer(length))
 
     @staticmethod
     def write(address, buf):
@@ -37,7 +37,7 @@ class i2c_msg(ctypes.Structure):
         data = bytes(map(ord, buf)) if isinstance(buf, str) else bytes(buf)
         if len(data) > 0xFFFF:
             raise ValueError(f"a message holds at most 65535 bytes, not {len(data)}")
-        return i2c_msg(addr=seven_bit("address", address), flags=0, len=len(data), buf=ctypes.create_string_buffer(data, len(data)))
+        return i2c_msg(addr=chip_address("address", address), flags=0, len=len(data), buf=ctypes.create_string_buffer(data, len(data)))
 
     def __iter__(self):
         return iter(bytes(self))
@@ -53,7 +53,7 @@ class i2c_msg(ctypes.Structure):
         return f"i2c_msg({kind} {self.addr:#04x}: {bytes(self)!r})"
 
 
-seven_bit = _options.seven_bit
+chip_address = _options.chip_address
 
 
 def to_core(message):
@@ -64,7 +64,7 @@ def to_core(message):
         raise TypeError(f"a message must be an i2c_msg, not {type(message).__name__}") from None
     if flags & ~I2C_M_RD:
         raise ValueError(f"i2c_msg flags {flags:#06x}: only I2C_M_RD is served (no ten-bit addresses or other flags)")
-    seven_bit("addr", addr)
+    chip_address("addr", addr)
     if flags & I2C_M_RD:
         return (True, addr, length)
     return (False, addr, ctypes.string_at(message.buf, length))

@@ -31,6 +31,7 @@ _KEYWORDS = (
     ("sim_lm75", "--sim-lm75", "hex"),
     ("sim_temperature", "--sim-temperature", "celsius"),
     ("sim_smbus", "--sim-smbus", "hex"),
+    ("sim_input_changes", "--sim-input-changes", "changes"),
 )
 _KEYWORD_OF = {option: keyword for keyword, option, _ in _KEYWORDS}
 _KEYWORD_OF["--simulate"] = "simulate=True"
@@ -47,11 +48,18 @@ def integer(name, value):
         raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
 
 
-def seven_bit(name, value):
-    """value as a 7-bit address, or the error naming the argument."""
+def chip_address(name, value):
+    """value as a chip's 7-bit address, 0x03..0x77 as on every front end (the
+    bus keeps the others for itself), or the error naming the argument."""
     value = integer(name, value)
     if not 0 <= value <= 0x7F:
-        raise ValueError(f"{name} must be a 7-bit address 0x00..0x7f, not {value:#x}")
+        raise ValueError(f"{name} must be a 7-bit address 0x03..0x77, not {value:#x}")
+    if value < 0x03:
+        raise ValueError(f"{name} {value:#04x} is reserved by the bus for the general call and other bus formats;"
+                         " chips answer on 0x03..0x77")
+    if value > 0x77:
+        raise ValueError(f"{name} {value:#04x} is reserved by the bus for 10-bit addressing and future use;"
+                         " chips answer on 0x03..0x77")
     return value
 
 
@@ -81,6 +89,17 @@ def _path(name, value):
     except UnicodeEncodeError:
         raise ValueError(f"{name} must be a path in UTF-8, not {os.fsencode(path)!r}") from None
     return _text(name, path)
+
+
+def _changes(name, value):
+    """(ms, byte) pairs as the option writes them: 200:127,500:255."""
+    try:
+        pairs = [(integer(name, ms), integer(name, level)) for ms, level in value]
+    except (TypeError, ValueError):
+        raise TypeError(f"{name} must be a list of (ms, byte) pairs, not {type(value).__name__}") from None
+    if not pairs:
+        raise ValueError(f"{name} needs at least one (ms, byte) pair")
+    return ",".join(f"{ms}:{level}" for ms, level in pairs)
 
 
 def _decimal(number):
@@ -116,6 +135,8 @@ def command_line(given, defaults):
             if not isinstance(value, str):
                 raise TypeError(f"{keyword} must be a str, not {type(value).__name__}")
             args.append(f"{option}={_text(keyword, value)}")
+        elif kind == "changes":
+            args.append(f"{option}={_changes(keyword, value)}")
         elif kind == "celsius":
             if isinstance(value, bool) or not isinstance(value, (int, float)):
                 raise TypeError(f"{keyword} must be a number, not {type(value).__name__}")

@@ -14,14 +14,19 @@ I2C_SMBUS_BLOCK_MAX = 32
 class SMBus:
     """smbus2's SMBus interface on the fixture's bus, opened with the
     Fixture's arguments (by name: port=N, device=PATH or simulate=True, and
-    the rest). force is taken and has no meaning here: no kernel driver
-    holds an address. Each command is the SMBus transaction it names, PEC
-    included (enable_pec). A device that does not answer raises NoAnswer,
-    an OSError with errno EREMOTEIO as smbus2 raises it; a block count
-    outside 1..32, OSError with errno EPROTO; a PEC that does not match,
-    OSError with errno EBADMSG."""
+    the rest). force (smbus2's, here and on every method) is taken and
+    changes nothing on this bus: no kernel driver holds an address. Opening
+    a device that is missing, not readable and writable or a directory
+    raises FileNotFoundError, PermissionError or IsADirectoryError with its
+    filename, as opening a bus does in smbus2. Each command is the SMBus
+    transaction it names, PEC included (enable_pec), to an address
+    0x03..0x77 (the bus keeps the others for itself). A device that does not
+    answer raises NoAnswer, an OSError with errno EREMOTEIO as smbus2 raises
+    it, its text the errno's ("Remote I/O error") and then what went
+    unanswered; a block count outside 1..32, OSError with errno EPROTO; a
+    PEC that does not match, OSError with errno EBADMSG."""
 
-    def __init__(self, *bus, **options):
+    def __init__(self, *bus, force=False, **options):
         if bus:
             raise TypeError(_kernel_bus(bus[0]))
         self.fixture = Fixture(**options)
@@ -87,8 +92,9 @@ class SMBus:
         block = self._smbus(i2c_addr, _WRITE, register, _BLOCK_PROC_CALL, block=_block(data))[2]
         return list(block[1:1 + block[0]])
 
-    def read_i2c_block_data(self, i2c_addr, register, length, force=None):
-        """length bytes (1..32) from a register on: a list of ints."""
+    def read_i2c_block_data(self, i2c_addr, register, length=I2C_SMBUS_BLOCK_MAX, force=None):
+        """length bytes (1..32; 32 when left out, as python3-smbus takes it)
+        from a register on: a list of ints."""
         length = _options.integer("length", length)
         if length > I2C_SMBUS_BLOCK_MAX:
             raise ValueError(f"Desired block length over {I2C_SMBUS_BLOCK_MAX} bytes")
@@ -160,7 +166,7 @@ def _kernel_bus(bus):
 
 
 def _address(i2c_addr):
-    return _options.seven_bit("i2c_addr", i2c_addr)
+    return _options.chip_address("i2c_addr", i2c_addr)
 
 
 def _bytes(data):

@@ -57,7 +57,7 @@ cases=(
     "pcfbus --simulate scan --|--grid|"
     "pcfbus --simulate watch --|--count= --timeout= --until=|"
     "pcfbus --simulate settle a|auto|"
-    "pcfbus --simulate write 0xff r|read|"
+    "pcfbus --simulate write 0xff r|read recover|"
     "pcfbus --simulate transfer w1@||"
     "pcfbus --simulate transfer w1@0x48 0 r2 w|wait watch write|"
     "pcfbus --address=||"

@@ -49,7 +49,7 @@ cases=(
 if [ -n "$python_path" ]; then
     cases+=(
         "fixture_rig: the simulated board|0|PASS||fixture_rig.py"
-        "fixture_rig: no port|1|FAIL: $tmp/missing: No such file or directory*||fixture_rig.py --device=$tmp/missing"
+        "fixture_rig: no port|1|FAIL: \[Errno 2\] No such file or directory*$tmp/missing*||fixture_rig.py --device=$tmp/missing"
         "fixture_rig: a bad port number|2||*--port: invalid choice: 5*|fixture_rig.py --port=5"
         "fixture_rig: no such FTDI adapter|1|FAIL: *FTDI adapter*||fixture_rig.py --ftdi=NOSUCH"
     )

@@ -130,7 +130,7 @@ TEST_F(FtdiSessionTest, EachByteChangesOneLineForAPhaseAfterTheIdleBusWasReadBac
             std::vector<BusMessage> eepromRead{{.address = 0x50, .data = {0x10}},
                                                {.read = true, .address = 0x50, .data = std::vector<uint8_t>(4)}};
             bus.transfer(eepromRead);
-            bus.scan(app::ScanRange::Expanders);
+            bus.scan(app::kScanExpanders);
         });
     }
     EXPECT_GE(adapter().bytePeriodNs(), 5000u) << "the bit-bang rate the adapter was given";
@@ -335,7 +335,7 @@ TEST_F(FtdiTtlTest, WithoutItsOptionNothingAnswers) {
     bus.call([&] {
         EXPECT_TRUE(bus.check().ok);
         EXPECT_FALSE(bus.write(0x3C));
-        EXPECT_EQ(bus.scan(app::ScanRange::All), std::vector<uint8_t>{});
+        EXPECT_EQ(bus.scan(app::kScanAll), std::vector<uint8_t>{});
     });
     EXPECT_EQ(adapter().expander().latch(), 0xFF);
 }

@@ -84,8 +84,8 @@ no messages|transfer needs its messages: w<N>@ADDR BYTE... (write N bytes) or r<
 fewer bytes than N|transfer: 'w2@0x50' takes 2 bytes, 1 given|transfer w2@0x50 0x01
 more bytes than N|transfer: 'w1@0x50' takes 1 byte: '2' is one too many|transfer w1@0x50 1 2
 a byte after a read|transfer: 'r2@0x48' is a read: no bytes follow it, not '0'|transfer r2@0x48 0
-a byte out of range|transfer: 'w2@0x50' takes 2 bytes (0..255, decimal, 0x or $ hexadecimal): byte 2 is '0x100'|transfer w2@0x50 1 0x100
-a command where a byte belongs|transfer: 'w2@0x50' takes 2 bytes (0..255, decimal, 0x or $ hexadecimal): byte 2 is 'read'|transfer w2@0x50 1 read
+a byte out of range|transfer: 'w2@0x50' takes 2 bytes (0..255, decimal, 0x or $ hexadecimal, or one to fill the rest with = + - or p): byte 2 is '0x100'|transfer w2@0x50 1 0x100
+a command where a byte belongs|transfer: 'w2@0x50' takes 2 bytes (0..255, decimal, 0x or $ hexadecimal, or one to fill the rest with = + - or p): byte 2 is 'read'|transfer w2@0x50 1 read
 the general call|transfer: 'w1@0x00': 0x00 is reserved by the bus for the general call and other bus formats; chips answer on 0x03..0x77|transfer w1@0x00 6
 0x02|transfer: 'r1@2': 0x02 is reserved by the bus for the general call and other bus formats; chips answer on 0x03..0x77|transfer r1@2
 10-bit addressing|transfer: 'w0@0x78': 0x78 is reserved by the bus for 10-bit addressing and future use; chips answer on 0x03..0x77|transfer w0@0x78
@@ -93,11 +93,11 @@ the general call|transfer: 'w1@0x00': 0x00 is reserved by the bus for the genera
 no 7-bit address|transfer: 'r1@0x80': ADDR is a 7-bit address 0x03..0x77 (decimal, 0x or $ hexadecimal)|transfer r1@0x80
 a first read without its address|transfer: 'r2': the first message names its address (r2@ADDR)|transfer r2
 a write without its address|transfer: 'w1': a write names its address (w1@ADDR)|transfer w1 5
-a read of no bytes|transfer: 'r0@0x50': a read takes 1..65535 bytes (r<N>@ADDR, N in decimal)|transfer r0@0x50
+a read of no bytes|transfer: 'r0@0x50': a read takes 1..65535 bytes (r<N>@ADDR, N in decimal, or r?@ADDR)|transfer r0@0x50
 no count|transfer: 'w@0x50': a write takes 0..65535 bytes (w<N>@ADDR, N in decimal)|transfer w@0x50 1
 wait without its time|wait takes MS, 1..86400000 milliseconds|wait
 wait 0|wait takes MS, 1..86400000 milliseconds, not '0'|wait 0
-scan with a word of its own|scan takes all and --grid, once each, not '--all'|scan --all
+scan with a word of its own|scan takes all or FIRST LAST, and --grid, once each, not '--all'|scan --all
 EOF
 
 # wait: the simulated fixture's time passes with it (the outside levels change at 100 ms).

@@ -14,7 +14,7 @@ rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0;
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 usage="Try 'pcfbus --help'."
-list="(write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve, i2c-dev N)"
+list="(write VALUE, read, transfer MSG..., wait MS, get ADDR [REG], set ADDR REG [VALUE], dump ADDR, scan, recover, check, settle US|auto, watch, serve, i2c-dev N)"
 
 # Producers that never stop, then SIGTERM: the tool ends within a second
 # with 143 and says nothing, its memory the same after a second of input

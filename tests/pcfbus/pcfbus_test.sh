@@ -30,12 +30,12 @@ expect "write to another address" 3 "" "pcfbus: write 0x05: no answer from the e
 expect "--address finds it" 0 "0x05" "" --simulate --sim-address=0x21 --address=0x21 write 5 read
 expect "the commands before a failure ran, none after" 3 "0x20" "pcfbus: read: no answer from the expander at 0x21" \
     --simulate --address=0x21 scan read scan
-expect "unknown command" 2 "" "pcfbus: unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve, i2c-dev N)"$'\n'"$usage" \
+expect "unknown command" 2 "" "pcfbus: unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, get ADDR \[REG\], set ADDR REG \[VALUE\], dump ADDR, scan, recover, check, settle US|auto, watch, serve, i2c-dev N)"$'\n'"$usage" \
     --simulate read frob
 expect "value out of range" 2 "" "pcfbus: write takes a value 0..255 (decimal, 0x or \$ hexadecimal), not '256'"$'\n'"$usage" \
     --simulate write 256
 expect "write without a value" 2 "" "pcfbus: write needs a VALUE (0..255)"$'\n'"$usage" --simulate write
-expect "no command" 2 "" "pcfbus: no command given (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve, i2c-dev N)"$'\n'"$usage" --simulate
+expect "no command" 2 "" "pcfbus: no command given (write VALUE, read, transfer MSG..., wait MS, get ADDR \[REG\], set ADDR REG \[VALUE\], dump ADDR, scan, recover, check, settle US|auto, watch, serve, i2c-dev N)"$'\n'"$usage" --simulate
 expect "no port named" 2 "" "pcfbus: no port named: give --port=N (COM1..COM4), --device=PATH, --ftdi or --simulate"$'\n'"$usage" read
 expect "bad option" 2 "" "pcfbus: --port takes 1..4 (COM1..COM4), not '9'"$'\n'"$usage" --port=9 read
 expect "missing device" 1 "" "pcfbus: /dev/ttyUSB9: No such file or directory (is the adapter plugged in? see /dev/serial/by-id)" \
@@ -115,15 +115,16 @@ rc=$?
 [ "$rc" -eq 0 ] && [ "$(cat "$tmp/winch")" == "0x21" ] && pass ||
     fail "SIGWINCH while reading commands: status $rc, output '$(cat "$tmp/winch")'"
 
-# A reader that went away: one line and status 1, not death by SIGPIPE,
-# and the trace complete (it ends on its closing timestamp).
+# A reader that went away: status 1, quietly as the shell's own tools end
+# (no "Broken pipe" line), not death by SIGPIPE, and the trace complete (it
+# ends on its closing timestamp).
 mkfifo "$tmp/fifo"
 exec 5<>"$tmp/fifo" 6>"$tmp/fifo"
 exec 5>&-
 "$pcfbus" --simulate --trace="$tmp/pipe.vcd" write 1 read read >&6 2>"$tmp/err" 6>&- </dev/null
 rc=$?
 exec 6>&-
-[ "$rc" -eq 1 ] && [ "$(cat "$tmp/err")" == "pcfbus: standard output: Broken pipe" ] &&
+[ "$rc" -eq 1 ] && [ ! -s "$tmp/err" ] &&
     tail -n 1 "$tmp/pipe.vcd" | grep -qx '#[0-9]*' && pass ||
     fail "closed pipe: status $rc, stderr '$(cat "$tmp/err")', trace ends '$(tail -n 1 "$tmp/pipe.vcd")'"
 

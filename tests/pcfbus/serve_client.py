@@ -58,7 +58,7 @@ def case(name, function):
     return len(failures) == before
 
 
-unknown = "unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve, i2c-dev N)"
+unknown = "unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, get ADDR [REG], set ADDR REG [VALUE], dump ADDR, scan, recover, check, settle US|auto, watch, serve, i2c-dev N)"
 
 
 def text_session():
@@ -88,9 +88,14 @@ def text_session():
 def json_session():
     p = start("--json", "--address=0x21")
     answers = []
-    for line in ["write 7", "read", "frob", "watch --timeout=0.05", "scan"]:
+    for line in ["write 7", "read", "frob", "watch --timeout=0.05", "wait 50", "scan"]:
         answers.append(json.loads(ask(p, line)))
     finish(p, "json session")
+    # Every answer carries its time since the session began; the wait's 50 ms pass between two.
+    times = [a.pop("time_us", None) for a in answers]
+    if not all(isinstance(t, int) for t in times) or times != sorted(times) or times[5] - times[3] < 50000:
+        failures.append(f"json session: times {times}")
+    del answers[4]
     wants = [
         {"command": "write", "ok": False, "error": "no answer", "status": 3, "address": "0x21", "value": 7,
          "hex": "0x07"},
@@ -111,6 +116,8 @@ def json_values():
     watch = json.loads(ask(p, "watch --until=0xf0 --timeout=2"))
     check = json.loads(ask(p, "check"))
     finish(p, "json values")
+    for answer in (write, read, watch, check):
+        del answer["time_us"]
     assert write == {"command": "write", "ok": True, "address": "0x20", "value": 255, "hex": "0xff"}, write
     assert read == {"command": "read", "ok": True, "address": "0x20", "value": 240, "hex": "0xf0"}, read
     assert watch["ok"] and watch["value"] == 240 and [c["hex"] for c in watch["changes"]] == ["0xf0"], watch
@@ -136,7 +143,7 @@ def signal_while_waiting():
 
 
 def reader_gone():
-    # A client that stops reading and goes away: the next answer fails, pcfbus ends with 1.
+    # A client that stops reading and goes away: the next answer fails, pcfbus ends with 1, quietly.
     p = start()
     assert ask(p, "read") == "0xf0"
     p.stdout.close()
@@ -144,7 +151,7 @@ def reader_gone():
     p.stdin.flush()
     status = p.wait(timeout=5)
     err = p.stderr.read().decode()
-    assert status == 1 and err == "pcfbus: standard output: Broken pipe\n", f"status {status}, stderr {err!r}"
+    assert status == 1 and err == "", f"status {status}, stderr {err!r}"
 
 
 cases = [("text session", text_session), ("json session", json_session), ("json values", json_values),

@@ -15,7 +15,7 @@ coproc rig { "$pcfbus" --simulate --sim-inputs=0x3C serve 2>&1; }
 # before the wait below.
 rig_pid=$rig_PID
 ok=1
-for exchange in "write 0xFF=ok" "read=0x3c" "bogus=error 2: line 3: unknown command 'bogus' (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, serve, i2c-dev N)" \
+for exchange in "write 0xFF=ok" "read=0x3c" "bogus=error 2: line 3: unknown command 'bogus' (write VALUE, read, transfer MSG..., wait MS, get ADDR [REG], set ADDR REG [VALUE], dump ADDR, scan, recover, check, settle US|auto, watch, serve, i2c-dev N)" \
     "write 0x0F=ok" "read=0x0c"; do
     command=${exchange%%=*} want=${exchange#*=}
     echo "$command" >&"${rig[1]}"

@@ -85,12 +85,12 @@ rc=$?
     fail "watch >/dev/full: exit $rc, stderr '$(cat "$tmp/err")'"
 
 # A reader that goes away while the pins do not change: watch sees it
-# without writing, at once, and says what the next write would have.
+# without writing, at once, and ends quietly with status 1.
 start=$(date +%s%N)
 timeout 5 "$pcfbus" --simulate --interval=10 --trace="$tmp/pipe.vcd" watch 2>"$tmp/err" </dev/null | head -n 1 >/dev/null
 rc=${PIPESTATUS[0]}
 ms=$((($(date +%s%N) - start) / 1000000))
-[ "$rc" -eq 1 ] && [ "$(cat "$tmp/err")" == "pcfbus: standard output: Broken pipe" ] && [ "$ms" -lt 2000 ] &&
+[ "$rc" -eq 1 ] && [ ! -s "$tmp/err" ] && [ "$ms" -lt 2000 ] &&
     tail -n 1 "$tmp/pipe.vcd" | grep -qx '#[0-9]*' && passed=$((passed + 1)) ||
     fail "watch | head -n 1: exit $rc after $ms ms, stderr '$(cat "$tmp/err")'"
 # grep -m1 as a rig would: pcfbus does not outlive it.
@@ -98,7 +98,7 @@ start=$(date +%s%N)
 timeout 5 "$pcfbus" "${inputs[@]}" watch 2>"$tmp/err" </dev/null | grep -m1 -x 0x3f >"$tmp/out"
 rc=${PIPESTATUS[0]}
 ms=$((($(date +%s%N) - start) / 1000000))
-[ "$rc" -eq 1 ] && [ "$(cat "$tmp/out")" == 0x3f ] && [ "$ms" -lt 2000 ] && passed=$((passed + 1)) ||
+[ "$rc" -eq 1 ] && [ "$(cat "$tmp/out")" == 0x3f ] && [ ! -s "$tmp/err" ] && [ "$ms" -lt 2000 ] && passed=$((passed + 1)) ||
     fail "watch | grep -m1: exit $rc after $ms ms, stderr '$(cat "$tmp/err")'"
 
 checks_done

@@ -69,7 +69,8 @@ def test_a_device_that_does_not_answer_raises_oserror_eremoteio(backend, call, w
             call(fixture)
         assert isinstance(caught.value, NoAnswer)
         assert caught.value.errno == errno.EREMOTEIO
-        assert caught.value.strerror == f"{what}: no answer from the expander at 0x27"
+        # The errno's own words, then what went unanswered.
+        assert caught.value.strerror == f"Remote I/O error: {what}: no answer from the expander at 0x27"
         # The fixture stays open for the next call.
         with pytest.raises(NoAnswer):
             fixture.read()
@@ -141,7 +142,7 @@ def test_a_bus_that_is_not_idle_raises_oserror_ebusy_and_addresses_nothing(call,
         with pytest.raises(OSError) as caught:
             call(fixture)
     assert caught.value.errno == errno.EBUSY
-    assert caught.value.strerror == (
+    assert caught.value.strerror == ("Device or resource busy: "
         "bus not idle: SDA reads low: stuck low, or CTS not connected; check() names the likely cause")
     # The clock never moved: SCL rose at the open (the bus idle) and fell only as the lines went off.
     assert wire_levels(trace, "scl") == ["0", "1", "0"]
@@ -228,16 +229,16 @@ def test_a_port_that_is_in_use_fails_the_open_naming_the_device(emulated):
 
 
 @pytest.mark.parametrize(
-    "device, reason",
+    "device, error, reason",
     [
-        ("/dev/ttyMOCK9", "/dev/ttyMOCK9: No such file or directory (is the adapter plugged in? see /dev/serial/by-id)"),
-        ("/", "/: not a character device, so not a serial port"),
+        ("/dev/ttyMOCK9", FileNotFoundError, "No such file or directory (is the adapter plugged in? see /dev/serial/by-id)"),
+        ("/", IsADirectoryError, "not a character device, so not a serial port"),
     ],
 )
-def test_a_device_that_cannot_be_a_port_fails_the_open(device, reason):
-    with pytest.raises(OSError) as caught:
+def test_a_device_that_cannot_be_a_port_fails_the_open(device, error, reason):
+    with pytest.raises(error) as caught:
         Fixture(device=device)
-    assert str(caught.value) == reason
+    assert (caught.value.strerror, caught.value.filename) == (reason, device)
 
 
 def test_a_closed_fixture_refuses_every_call_and_closes_again_quietly():

@@ -2,8 +2,8 @@
 """Ctrl-C and the GIL while the bus runs: a long call on a slow emulated
 adapter ends with KeyboardInterrupt at once and leaves the lines as they
 are (close moves none); a program's own SIGINT handler keeps its signal;
-other Python threads run during a call; a long transfer on the simulated
-fixture ends the same way."""
+other Python threads run during a call; a long transfer, a wait and a watch
+on the simulated fixture end the same way."""
 
 import os
 import signal
@@ -135,3 +135,16 @@ def test_ctrl_c_ends_a_long_transfer_on_the_simulated_fixture():
         assert cut < one * messages / 2, f"the transfer ran on after Ctrl-C ({cut:.2f} s, one message {one:.3f} s)"
         # The read it cut short is ended before the next call's START.
         assert fixture.transfer(i2c_msg.read(0x20, 2)) == [b"\x5a\x5a"]
+
+
+@pytest.mark.parametrize("call", [lambda f: f.wait(60000), lambda f: f.watch(until=0x00, interval_ms=10)])
+def test_ctrl_c_ends_a_wait_and_a_watch(call):
+    with Fixture(simulate=True) as fixture:
+        interrupt = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+        interrupt.start()
+        start = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            call(fixture)
+        interrupt.join()
+        assert time.monotonic() - start < 30, "it ran on after Ctrl-C"
+        assert fixture.read() == 0xFF, "the fixture goes on"

@@ -6,6 +6,7 @@ clear errors for what this bus cannot serve."""
 
 import errno
 import inspect
+import os
 import time
 
 import pytest
@@ -13,6 +14,7 @@ import pytest
 import pcfbench
 from pcfbench import NoAnswer, SMBus, i2c_msg
 
+import lm75_driver
 import pcf8574_driver
 
 smbus2 = pytest.importorskip("smbus2", reason="python3-smbus2 is not installed")
@@ -31,7 +33,11 @@ def test_every_method_has_smbus2s_parameters():
     for name in methods + ["__enter__", "__exit__"]:
         ours, theirs = getattr(SMBus, name), getattr(smbus2.SMBus, name, None)
         assert theirs is not None, f"smbus2.SMBus has no {name}"
-        assert inspect.signature(ours) == inspect.signature(theirs), name
+        wanted = inspect.signature(theirs)
+        if name == "read_i2c_block_data":  # the length python3-smbus leaves out, as code written for it does
+            wanted = wanted.replace(parameters=[p.replace(default=32) if p.name == "length" else p
+                                                for p in wanted.parameters.values()])
+        assert inspect.signature(ours) == wanted, name
     for name in ("read", "write"):
         assert inspect.signature(getattr(i2c_msg, name)) == inspect.signature(getattr(smbus2.i2c_msg, name)), name
 
@@ -58,6 +64,58 @@ def test_a_pcf8574_driver_written_for_smbus2_runs_unchanged():
         assert chip.read() == 0xFE
         chip.write(0x0F)
         assert chip.read() == 0x0E
+
+
+def test_an_lm75_driver_written_for_smbus2_runs_unchanged():
+    with SMBus(simulate=True, sim_lm75=LM75, sim_temperature=-25.5) as bus:
+        sensor = lm75_driver.LM75(bus, LM75)
+        assert sensor.present()
+        assert sensor.temperature() == -25.5
+        assert sensor.overshoot() == 80.0, "the LM75's overshoot at power-up"
+        sensor.set_overshoot(-10.5)
+        assert sensor.overshoot() == -10.5
+        assert sensor.shut_down() & lm75_driver.SHUTDOWN
+        assert not lm75_driver.LM75(bus, 0x49).present(), "a sensor that is not there, told by its errno"
+
+
+def test_force_is_taken_and_changes_nothing():
+    with SMBus(simulate=True, sim_eeprom=EEPROM, force=True) as bus:
+        assert bus.read_byte_data(EEPROM, 0, force=True) == 0xFF
+
+
+def test_read_i2c_block_data_reads_32_without_a_length_as_python3_smbus_does(tmp_path):
+    image = tmp_path / "eeprom.bin"
+    image.write_bytes(bytes(range(256)))
+    with SMBus(simulate=True, sim_eeprom=EEPROM, sim_eeprom_file=image) as bus:
+        assert bus.read_i2c_block_data(EEPROM, 0x10) == list(range(0x10, 0x30))
+
+
+def _missing_dir(tmp_path):
+    return str(tmp_path / "missing" / "ttyUSB0")
+
+
+def _unsearchable(tmp_path):
+    if os.geteuid() == 0:
+        pytest.skip("root searches every directory: no PermissionError to compare")
+    locked = tmp_path / "locked"
+    locked.mkdir(mode=0)
+    return str(locked / "ttyUSB0")
+
+
+@pytest.mark.parametrize("where", [lambda tmp_path: "/dev/ttyMOCK9", _missing_dir, lambda tmp_path: "/",
+                                   _unsearchable])
+def test_opening_fails_with_the_builtin_error_smbus2_raises_for_the_same_path(where, tmp_path):
+    path = where(tmp_path)
+    with pytest.raises(OSError) as theirs:
+        smbus2.SMBus(path)
+    with pytest.raises(OSError) as ours:
+        SMBus(device=path)
+    assert type(ours.value) is type(theirs.value) and type(ours.value) is not OSError
+    assert (ours.value.errno, ours.value.filename) == (theirs.value.errno, path)
+    try:  # the same except clause catches both
+        SMBus(device=path)
+    except type(theirs.value) as caught:
+        assert caught.errno == theirs.value.errno
 
 
 def test_an_eeprom_page_written_and_read_through_i2c_rdwr_matches_the_eeproms_contents(tmp_path):
@@ -159,7 +217,15 @@ def test_a_block_count_out_of_range_raises_eproto_and_a_wrong_pec_ebadmsg():
 
 
 @pytest.mark.parametrize("call, error, message", [
-    (lambda bus: bus.read_byte(0x80), ValueError, "i2c_addr must be a 7-bit address 0x00..0x7f, not 0x80"),
+    (lambda bus: bus.read_byte(0x80), ValueError, "i2c_addr must be a 7-bit address 0x03..0x77, not 0x80"),
+    (lambda bus: bus.write_quick(0x00), ValueError,
+     "i2c_addr 0x00 is reserved by the bus for the general call and other bus formats; chips answer on 0x03..0x77"),
+    (lambda bus: bus.read_byte_data(0x78, 0), ValueError,
+     "i2c_addr 0x78 is reserved by the bus for 10-bit addressing and future use; chips answer on 0x03..0x77"),
+    (lambda bus: bus.i2c_rdwr(i2c_msg.read(0x7F, 1)), ValueError,
+     "address 0x7f is reserved by the bus for 10-bit addressing and future use; chips answer on 0x03..0x77"),
+    (lambda bus: bus.i2c_rdwr(smbus2.i2c_msg.write(0x02, [0])), ValueError,
+     "addr 0x02 is reserved by the bus for the general call and other bus formats; chips answer on 0x03..0x77"),
     (lambda bus: bus.write_byte(0x20, 256), ValueError, "value must be 0..255, not 256"),
     (lambda bus: bus.write_byte_data(0x20, -1, 0), ValueError, "register must be 0..255, not -1"),
     (lambda bus: bus.write_word_data(0x20, 0, 0x10000), ValueError, "value must be 0..65535, not 65536"),
@@ -184,7 +250,7 @@ def test_fixture_transfer_returns_the_reads_and_takes_smbus2s_messages():
         assert (list(ours), list(theirs)) == ([0x3C, 0x3C], [0xFF, 0xFF, 0xFF])
         with pytest.raises(NoAnswer) as caught:
             fixture.transfer(i2c_msg.write(EEPROM, [0]), i2c_msg.write(0x21, [1, 2]))
-        assert caught.value.strerror == "message 2 of 2 (write to 0x21): no answer to its address byte"
+        assert caught.value.strerror == "Remote I/O error: message 2 of 2 (write to 0x21): no answer to its address byte"
 
 
 @pytest.mark.parametrize("messages, error, message", [

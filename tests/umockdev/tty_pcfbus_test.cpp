@@ -95,7 +95,8 @@ TEST_F(TtyPcfbusTest, SessionAnswersEachLineAndLeavesTheLinesIdleBetweenAndOffAt
     tty_->driveFixture(sim, 0x3F8);
     const platform::ToolRun run = Run({"serve"}, "write 0xAA\nread\nfrob\nscan\n\x04");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "ok\n0x0a\nerror 2: line 3: unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, scan, check, settle US|auto, watch, "
+    EXPECT_EQ(run.out, "ok\n0x0a\nerror 2: line 3: unknown command 'frob' (write VALUE, read, transfer MSG..., wait MS, "
+                       "get ADDR [REG], set ADDR REG [VALUE], dump ADDR, scan, recover, check, settle US|auto, watch, "
                        "serve, i2c-dev N)\n0x20\n");
     EXPECT_EQ(run.err, "");
     Calls lines;

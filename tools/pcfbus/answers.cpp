@@ -28,13 +28,14 @@ bool Answers::put(const std::string& line) {
     out_ << line << '\n';
     out_.flush();
     if (out_) return true;
-    const int errnum = errno != 0 ? errno : EIO;
-    outputError_ = std::string("standard output: ") + std::strerror(errnum);
+    outputGone(errno != 0 ? errno : EIO);
     return false;
 }
 
 void Answers::outputGone(int errnum) {
-    if (outputError_.empty()) outputError_ = std::string("standard output: ") + std::strerror(errnum);
+    if (!outputError_.empty()) return;
+    outputError_ = std::string("standard output: ") + std::strerror(errnum);
+    outputErrno_ = errnum;
 }
 
 bool Answers::progress(const std::string& name, const std::string& text, Json fields) {
@@ -69,6 +70,7 @@ bool Answers::answer(const std::string& name, const std::string& label, const Re
         // Outside a session the changes a command streamed were its answer.
         if (!(streamed_ && r.status == 0)) {
             Json j = object(name, r);
+            if (sinceUs_) j["time_us"] = sinceUs_();
             if (session_ && !heldJson_.empty()) j["changes"] = heldJson_;
             // Bytes that are no UTF-8 (a command word) come out as U+FFFD, never as a failure.
             ok = put(j.dump(-1, ' ', false, Json::error_handler_t::replace));

@@ -5,8 +5,11 @@
 // writes itself, so a new command has every form of output at once.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +51,10 @@ public:
 
     // Why standard output failed; set by a failed write, or by outputGone.
     const std::string& outputError() const { return outputError_; }
+    // Its errno (EPIPE: the reader went away, which the shell's tools end on quietly).
+    int outputErrno() const { return outputErrno_; }
+    // JSON answers carry time_us, what sinceUs gives when each is made.
+    void stampTimes(std::function<uint64_t()> sinceUs) { sinceUs_ = std::move(sinceUs); }
     // Standard output will fail with errnum (its reader went away) before anything is written.
     void outputGone(int errnum);
     // Errors are answered on standard output (JSON or a session), not on standard error.
@@ -66,6 +73,8 @@ private:
     std::vector<std::string> heldText_;
     Json heldJson_ = Json::array();
     std::string outputError_;
+    int outputErrno_ = 0;
+    std::function<uint64_t()> sinceUs_;
 };
 
 }  // namespace pcfbus

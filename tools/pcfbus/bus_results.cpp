@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "lib/bus_address.h"
 #include "lib/globals.h"
 #include "lib/script.h"
 
@@ -20,6 +21,11 @@ Result Faulted(const BusError& e) {
     if (e.fault() == BusFault::Interrupted) return Failure(128 + EndSignal(), "");
     if (e.fault() == BusFault::NotIdle) return Failure(kExitFailure, std::string(e.what()) + "; run 'pcfbus check'");
     if (e.fault() == BusFault::BadArgument) return Failure(kExitUsage, e.what());
+    if (e.fault() == BusFault::NoAnswer) {
+        // "no answer from 0x51 to its address byte": the error's word, then what it says.
+        const std::string what = e.what(), word = "no answer";
+        return Failure(kExitNoAnswer, word, what.rfind(word, 0) == 0 ? what.substr(word.size()) : ": " + what);
+    }
     if (e.fault() == BusFault::CtsLag) {
         Result r = Failure(kExitFailure, e.what());
         if (e.lagUs) r.errorMore = " (--settle=" + std::to_string(e.settleUs) + ", or 'settle auto' in a session)";
@@ -28,6 +34,21 @@ Result Faulted(const BusError& e) {
         return r;
     }
     return Failure(kExitFailure, e.what());
+}
+
+std::optional<uint8_t> ParseChipAddress(const std::string& word, const std::string& what, std::string& error) {
+    const auto address = app::ParseCommandNumber(word, 0, 0x7F);
+    if (!address) {
+        error = what + ": ADDR is a 7-bit address 0x03..0x77 (decimal, 0x or $ hexadecimal), not '" + Shown(word) +
+                "'" + app::LeadingZeroNote(word);
+        return std::nullopt;
+    }
+    if (const char* use = ReservedAddressUse(static_cast<unsigned>(*address))) {
+        error = what + ": " + Hex(static_cast<unsigned>(*address)) + " is reserved by the bus for " + use +
+                "; chips answer on 0x03..0x77";
+        return std::nullopt;
+    }
+    return static_cast<uint8_t>(*address);
 }
 
 Result NoAnswer(const RunContext& ctx, Json fields) {

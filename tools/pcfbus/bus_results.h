@@ -16,8 +16,13 @@ namespace pcfbus {
 std::string Hex(unsigned v);  // "0x5a"
 
 // A bus call's fault as the command's failure: a bus not idle before a
-// START (nothing addressed) points to check.
+// START (nothing addressed) points to check; a byte nobody acknowledged is
+// exit 3.
 Result Faulted(const BusError& e);
+
+// A chip's address in a command: 0x03..0x77; nullopt, and in error the
+// reason after "what: " (a reserved address named with its use), otherwise.
+std::optional<uint8_t> ParseChipAddress(const std::string& word, const std::string& what, std::string& error);
 
 // The expander at ExpanderAddress did not answer: exit 3, and on a tty a
 // pointer to check, since a lagging adapter looks just like this.

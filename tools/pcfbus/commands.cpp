@@ -13,6 +13,7 @@
 #include "lib/script.h"
 #include "lib/wiring.h"
 #include "tools/pcfbus/bus_results.h"
+#include "tools/pcfbus/register_commands.h"
 #include "tools/pcfbus/scan.h"
 #include "tools/pcfbus/transfer_command.h"
 #include "tools/pcfbus/watch.h"
@@ -77,9 +78,10 @@ std::optional<Command> ParseWrite(const std::vector<std::string>& words, size_t&
         return std::nullopt;
     }
     const std::string& text = words[next++];
-    const auto v = app::ParseByteOption(text);
+    const auto v = app::ParseCommandByte(text);
     if (!v) {
-        error = "write takes a value 0..255 (decimal, 0x or $ hexadecimal), not '" + Shown(text) + "'";
+        error = "write takes a value 0..255 (decimal, 0x or $ hexadecimal), not '" + Shown(text) + "'" +
+                app::LeadingZeroNote(text);
         return std::nullopt;
     }
     return Command{"write", "write " + Hex(*v), [value = *v](RunContext& ctx) { return RunWrite(value, ctx); }};
@@ -96,10 +98,10 @@ Result RunWait(unsigned ms) {
 }
 
 std::optional<Command> ParseWait(const std::vector<std::string>& words, size_t& next, Source, std::string& error) {
-    const auto ms = next < words.size() ? app::ParseNumber(words[next], 1, kMaxWaitMs) : std::nullopt;
+    const auto ms = next < words.size() ? app::ParseCommandNumber(words[next], 1, kMaxWaitMs) : std::nullopt;
     if (!ms) {
         error = "wait takes MS, 1.." + std::to_string(kMaxWaitMs) + " milliseconds" +
-                (next < words.size() ? ", not '" + Shown(words[next]) + "'" : "");
+                (next < words.size() ? ", not '" + Shown(words[next]) + "'" + app::LeadingZeroNote(words[next]) : "");
         return std::nullopt;
     }
     ++next;
@@ -134,15 +136,24 @@ std::optional<Command> ParseSettle(const std::vector<std::string>& words, size_t
         ++next;
         return Command{"settle", "settle auto", [](RunContext& ctx) { return RunSettle(std::nullopt, ctx); }};
     }
-    const auto us = next < words.size() ? app::ParseNumber(words[next], 0, kLargestSettleUs) : std::nullopt;
+    const auto us = next < words.size() ? app::ParseCommandNumber(words[next], 0, kLargestSettleUs) : std::nullopt;
     if (!us) {
         error = "settle takes US, 0.." + std::to_string(kLargestSettleUs) + " microseconds, or auto" +
-                (next < words.size() ? ", not '" + Shown(words[next]) + "'" : "");
+                (next < words.size() ? ", not '" + Shown(words[next]) + "'" + app::LeadingZeroNote(words[next]) : "");
         return std::nullopt;
     }
     ++next;
     const auto value = static_cast<unsigned>(*us);
     return Command{"settle", "settle " + std::to_string(value), [value](RunContext& ctx) { return RunSettle(value, ctx); }};
+}
+
+// A bus a chip holds low (a transaction cut short by a reset or a glitch):
+// the clock pulsed until the chip lets go, a STOP, then the idle check.
+Result RunRecover(RunContext& ctx) {
+    const std::optional<std::string> stuck = ctx.bus.recover();
+    Result r = stuck ? Failure(kExitFailure, "the bus is still not idle", ": " + *stuck + "; run 'pcfbus check'") : Result{};
+    r.fields["idle"] = !stuck;
+    return r;
 }
 
 template <Result (*Run)(RunContext&)>
@@ -156,12 +167,37 @@ constexpr CommandRow kCommands[] = {
     {"transfer", "transfer MSG...", "transfer MSG...",
      "one transfer to any chip, its messages joined by repeated STARTs:\n"
      "w<N>@ADDR and N bytes writes them, r<N>[@ADDR] reads N bytes (ADDR\n"
-     "0x03..0x77; without it, the one before); a line 0xNN 0xNN ... per read",
+     "0x03..0x77; without it, the one before), r?[@ADDR] as many as the chip's\n"
+     "first byte says; a byte ending in = + - or p fills the rest of its\n"
+     "message (repeated, counting up, down, pseudo-random); a line 0xNN ...\n"
+     "per read",
      ParseTransfer},
     {"wait", "wait MS", "wait MS", "pause MS milliseconds (an EEPROM's write cycle, a relay)", ParseWait},
-    {"scan", "scan", "scan [all] [--grid]",
-     "list the addresses that answer: the expander's, or with all every address\n"
-     "0x08..0x77; --grid: as a table of rows 00..70 and columns 0..f", ParseScan},
+    {"get", "get ADDR [REG]", "get ADDR [REG [MODE [LENGTH]]]",
+     "read a register of the chip at ADDR (none: its current one) and print\n"
+     "it: MODE b a byte (0x19, the default), w a word (0x0019, low byte first\n"
+     "on the bus), c the register written alone and a byte read, s an SMBus\n"
+     "block, i LENGTH bytes (1..32, default 32); p after b, w, c or s: PEC",
+     ParseGet},
+    {"set", "set ADDR REG [VALUE]", "set ADDR REG [VALUE]... [MODE]",
+     "write a register: MODE b one byte (the default), w one word, c the\n"
+     "register alone (no VALUE: the default then), s an SMBus block or i an\n"
+     "I2C block of 1..32 bytes; p after b, w, c or s adds PEC",
+     ParseSet},
+    {"dump", "dump ADDR", "dump ADDR [MODE] [FIRST LAST]",
+     "print registers FIRST..LAST (default 0..0xff) as a table: MODE b bytes\n"
+     "with an ASCII column (the default), w words, i bytes read in I2C blocks;\n"
+     "XX where the chip did not answer; p after b or w adds PEC",
+     ParseDump},
+    {"scan", "scan", "scan [all | FIRST LAST] [--grid]",
+     "list the addresses that answer: the expander's, every address 0x08..0x77\n"
+     "with all, or FIRST..LAST (0x03..0x77); --grid: as a table of rows 00..70\n"
+     "and columns 0..f",
+     ParseScan},
+    {"recover", "recover", "recover",
+     "free a bus a chip holds low: the clock pulsed until SDA is released (up\n"
+     "to nine times), a STOP, then the idle check",
+     NoArguments<RunRecover>},
     {"check", "check", "check",
      "check the wiring and the adapter, addressing nothing; the settle it\n"
      "recommends is the run's from then on", NoArguments<RunCheck>},
@@ -200,6 +236,10 @@ std::optional<Command> ParseLine(const std::vector<std::string>& words, Source s
         return std::nullopt;
     }
     return command;
+}
+
+bool LooksLikeNumber(const std::string& word) {
+    return !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) != 0 || word[0] == '$');
 }
 
 std::vector<std::string> SplitWords(const std::string& line) {

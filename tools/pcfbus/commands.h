@@ -42,6 +42,10 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& words, size_
 // Exactly one command in the words of a line (of a file or a session).
 std::optional<Command> ParseLine(const std::vector<std::string>& words, Source source, std::string& error);
 
+// A word meant as a number (a digit or $ first), so a command's numbers end
+// at the first word that is none.
+bool LooksLikeNumber(const std::string& word);
+
 // The words of a line, without its # comment.
 std::vector<std::string> SplitWords(const std::string& line);
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -147,10 +149,13 @@ Result RunOne(const Command& c, RunContext& ctx) {
     }
 }
 
+// A reader that went away ends the run quietly, as the shell's own tools
+// end; any other failed write is said.
 int OutputFailed(std::ostream& err, const Answers& answers) {
     // A signal that came while the output had no room ends the run as any signal does.
     if (const int sig = EndSignal()) return 128 + sig;
-    err << "pcfbus: " << answers.outputError() << std::endl;
+    // A reader that went away ends the run quietly, as the shell's own tools end.
+    if (answers.outputErrno() != EPIPE) err << "pcfbus: " << answers.outputError() << std::endl;
     return kExitFailure;
 }
 
@@ -189,6 +194,8 @@ int RunCommands(const std::vector<Command>& commands, RunContext& ctx, std::ostr
 // serve: a line, its command run at once, its one answer line; the bus idle between lines.
 int Serve(RunContext& ctx, int inFd, std::ostream& err) {
     if (const int ended = Open(ctx)) return ended;
+    const uint64_t began = NowUs();
+    ctx.answers.stampTimes([began] { return NowUs() - began; });
     LineReader reader(inFd);
     for (std::string line;;) {
         if (const int sig = EndSignal()) return 128 + sig;

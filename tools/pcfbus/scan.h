@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The scan command: the expander's addresses, or with all every address a
-// chip may have, each probed with its address byte and a STOP; the answers
-// a line each, or with --grid as a table for a person.
+// The scan command: the expander's addresses, every address a chip may
+// have (all), or FIRST..LAST, each probed with its address byte and a STOP;
+// the answers a line each, or with --grid as a table for a person.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bus_service.h"
 #include "tools/pcfbus/commands.h"
 
 namespace pcfbus {
@@ -17,9 +18,10 @@ namespace pcfbus {
 std::optional<Command> ParseScan(const std::vector<std::string>& words, size_t& next, Source source,
                                  std::string& error);
 
-// Rows 00: to 70: of columns 0..f, as the command-line I2C tools draw a
-// bus: "--" for an address probed that was silent, its number for one that
-// answered, blanks where nothing was probed. No blanks end a row.
-std::vector<std::string> ScanGrid(bool (*probed)(unsigned), const std::vector<unsigned>& answered);
+// Rows 00: to 70: of columns 0..f as the command-line I2C tools draw a
+// bus, byte for byte: "--" for an address probed that was silent, its
+// number for one that answered, blanks where nothing was probed, each cell
+// with the blank after it.
+std::vector<std::string> ScanGrid(const app::ScanRange& probed, const std::vector<unsigned>& answered);
 
 }  // namespace pcfbus
