@@ -92,6 +92,9 @@ foreach(tool ${PCFBENCH_TOOLS})
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
 endforeach()
 
+# The README's further reading, where its links find it.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/USING.md ${CMAKE_SOURCE_DIR}/docs/PERFORMANCE.md
+              ${CMAKE_SOURCE_DIR}/docs/DEVELOPING.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES
   ${CMAKE_SOURCE_DIR}/README.md
   ${CMAKE_SOURCE_DIR}/LICENSE

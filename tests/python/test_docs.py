@@ -1,13 +1,18 @@
 # SPDX-License-Identifier: MIT
-"""The board test the README and the manual page show runs as it stands,
-with the simulated fixture in place of the adapter; the type stubs name
-what the extension module has."""
+"""The board test docs/USING.md and the manual page show runs as it
+stands, with the simulated fixture in place of the adapter, and so do the
+README's Python lines and its pcfbus commands on the simulated fixture;
+the type stubs name what the extension module has."""
 
 import ast
+import os
 import pathlib
 import re
+import shlex
 import subprocess
 import sys
+
+import pytest
 
 import pcfbench
 from pcfbench import _core
@@ -18,8 +23,8 @@ SIMULATED = "simulate=True, sim_inputs=0x0F"
 
 
 def board_tests():
-    readme = (TREE / "README.md").read_text()
-    yield "README.md", re.search(r"```python\n(# test_board\.py.*?)```", readme, re.DOTALL).group(1)
+    using = (TREE / "docs" / "USING.md").read_text()
+    yield "docs/USING.md", re.search(r"```python\n(# test_board\.py.*?)```", using, re.DOTALL).group(1)
     page = (TREE / "man" / "pcfbus.1").read_text()
     python = page[page.index(".SH PYTHON"):]
     example = python[python.index(".EX\n") + 4:python.index(".EE\n")]
@@ -35,6 +40,23 @@ def test_the_documented_board_test_passes(tmp_path):
         run = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", str(test)],
                              capture_output=True, text=True, cwd=tmp_path)
         assert run.returncode == 0, f"{source}:\n{run.stdout}{run.stderr}"
+
+
+def test_the_readmes_python_and_simulated_commands_run_as_written():
+    readme = (TREE / "README.md").read_text()
+    for code in re.findall(r"```python\n(.*?)```", readme, re.DOTALL):
+        run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+        assert run.returncode == 0, f"README.md:\n{code}\n{run.stderr}"
+    pcfbus = os.environ.get("PCFBENCH_PCFBUS")
+    if pcfbus is None:
+        pytest.skip("PCFBENCH_PCFBUS does not name the built pcfbus")
+    # The first five minutes' commands, on the built pcfbus in place of the one start.sh builds.
+    shown = re.findall(r"^(?:build-run/pcfbus|bash scripts/start\.sh pcfbus) (--simulate [^#\n]*?)\s*(?:#.*)?$", readme,
+                       re.MULTILINE)
+    assert len(shown) >= 4, shown
+    for args in shown:
+        run = subprocess.run([pcfbus, *shlex.split(args)], capture_output=True, text=True, timeout=60)
+        assert run.returncode == 0, f"pcfbus {args}:\n{run.stdout}{run.stderr}"
 
 
 def test_the_stubs_name_what_the_extension_module_has():
