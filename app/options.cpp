@@ -374,7 +374,8 @@ std::string UsageText(const ToolInfo& tool) {
              "after the ESC delay (25 ms, or ESCDELAY). Function and cursor keys, also with\n"
              "Shift, Ctrl and Alt, read as the PC's extended keys; Alt with a letter or digit\n"
              "where the terminal reports it exactly (the kitty keyboard protocol, xterm's\n"
-             "modifyOtherKeys; in tmux: set -s extended-keys on). Ctrl-C is Ctrl-Break.\n";
+             "modifyOtherKeys; in tmux: set -s extended-keys on, which tmux 3.3 does not\n"
+             "apply to Alt with a letter). Ctrl-C is Ctrl-Break.\n";
     }
     if (tool.scripted) {
         u += "\nExit status: 0 normal end, 1 port failure, a bus that is not idle, a wiring\n"
