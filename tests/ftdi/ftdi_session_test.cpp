@@ -26,6 +26,8 @@
 #include "lib/session.h"
 #include "lib/transfer.h"
 #include "sim/sim_eeprom.h"
+#include "sim/sim_smbus.h"
+#include "support/bus_master_contract.h"
 #include "tests/ftdi/ftdi_test.h"
 
 namespace {
@@ -438,6 +440,20 @@ TEST_F(FtdiSessionTest, TheSettleHoldsEachSampledState) {
         i = j + 1;
     }
     EXPECT_GE(held, 9u);
+}
+
+}  // namespace
+
+namespace {
+
+// The bus-master contract that the bit-banger keeps, on the adapter's own master.
+TEST_F(FtdiSessionTest, TheBusMasterContractHoldsOnTheAdaptersMaster) {
+    platform::SimSmbus smbus(0x05);
+    platform::SimEeprom eeprom(0x50);
+    adapter().attach(smbus);
+    adapter().attach(eeprom);
+    app::BusService bus(kTool, Ftdi());
+    platform::CheckBusMasterContract(bus);
 }
 
 }  // namespace
