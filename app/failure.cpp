@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/bus_fault.h"
 #include "base/program_end.h"
 
 namespace app {
@@ -15,6 +16,8 @@ std::string Describe(const std::exception_ptr& e) {
     } catch (const platform::PortFailure& failure) {
         return failure.what();
     } catch (const platform::TraceFailure& failure) {
+        return failure.what();
+    } catch (const BusError& failure) {
         return failure.what();
     } catch (const std::bad_alloc&) {
         return "out of memory";

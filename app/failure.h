@@ -7,7 +7,7 @@
 
 namespace app {
 
-// A port or trace failure as its message; anything else as an internal error.
+// A port, trace or bus failure as its message; anything else as an internal error.
 std::string Describe(const std::exception_ptr& e);
 
 }  // namespace app
