@@ -2,8 +2,9 @@
 // The i2c-dev calls without CUSE: a small stand-in for the kernel's side of
 // an unrestricted ioctl (the caller's memory, read and written in the rounds
 // the node asks for) drives the node on the simulated fixture with its
-// EEPROM at 0x50 and the expander at 0x20, as the kernel's i2c-dev
-// structures lay the arguments out for a 64-bit and a 32-bit caller.
+// EEPROM at 0x50, the SMBus device at 0x05 and the expander at 0x20, as the
+// kernel's i2c-dev structures lay the arguments out for a 64-bit and a
+// 32-bit caller.
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 
@@ -119,6 +120,7 @@ protected:
         app::Options o;
         o.backend = app::Backend::Simulate;
         o.simEeprom = 0x50;
+        o.simSmbus = 0x05;
         return o;
     }
 
@@ -391,6 +393,57 @@ TEST_F(I2cDevCalls, PecOfTheFileGoesOnTheBus) {
     data = Union();
     EXPECT_EQ(Smbus(I2C_SMBUS_READ, 0x60, I2C_SMBUS_BYTE_DATA, &data), 0);
     EXPECT_EQ(data[0], 0x12);
+}
+
+// The SMBus device at 0x05 with the file's PEC off, then on (where the
+// device checks what it is written and sends its PEC after what it is
+// read): block register 0xc1 holds c1..c4, word register 0x81 0x817e, the
+// memory at 0x40 holds 0x40. The union comes back as the kernel's i2c-dev
+// leaves it: a block read's in a zeroed union (the rest 0), a word's two
+// bytes alone, a block process call's block over what the caller wrote.
+TEST_F(I2cDevCalls, SmbusDeviceBlocksAndCallsWithAndWithoutPec) {
+    struct Step {
+        const char* name;
+        uint8_t readWrite, command;
+        uint32_t size;
+        std::vector<uint8_t> in;   // the union's first bytes; the rest 0xee
+        long result;
+        std::vector<uint8_t> out;  // the union's first bytes after the call
+        uint8_t rest;              // and each byte after those
+    };
+    const uint8_t kR = I2C_SMBUS_READ, kW = I2C_SMBUS_WRITE;
+    const Step steps[] = {
+        {"block read", kR, 0xC1, I2C_SMBUS_BLOCK_DATA, {}, 0, {4, 0xC1, 0xC2, 0xC3, 0xC4}, 0},
+        {"word read", kR, 0x81, I2C_SMBUS_WORD_DATA, {}, 0, {0x7E, 0x81}, 0xEE},
+        {"block write", kW, 0xC4, I2C_SMBUS_BLOCK_DATA, {2, 0x11, 0x22}, 0, {2, 0x11, 0x22}, 0xEE},
+        {"block read of the block written", kR, 0xC4, I2C_SMBUS_BLOCK_DATA, {}, 0, {2, 0x11, 0x22}, 0},
+        {"process call", kW, 0x82, I2C_SMBUS_PROC_CALL, {0x34, 0x12}, 0, {0x34, 0x12}, 0xEE},
+        {"word read of the process call's word", kR, 0x82, I2C_SMBUS_WORD_DATA, {}, 0, {0x34, 0x12}, 0xEE},
+        {"block process call", kW, 0xC3, I2C_SMBUS_BLOCK_PROC_CALL, {3, 9, 8, 7}, 0, {3, 9, 8, 7}, 0xEE},
+        {"block count 64", kR, 0x40, I2C_SMBUS_BLOCK_DATA, {}, -EPROTO, {}, 0xEE},
+        {"a count 0 stored in the memory", kW, 0x50, I2C_SMBUS_BYTE_DATA, {0}, 0, {0}, 0xEE},
+        {"block count 0", kR, 0x50, I2C_SMBUS_BLOCK_DATA, {}, -EPROTO, {}, 0xEE},
+    };
+    file_.address = 0x05;
+    for (const int pec : {0, 1}) {
+        ASSERT_EQ(Ioctl(I2C_PEC, pec), 0);
+        for (const Step& s : steps) {
+            std::vector<uint8_t> data(I2C_SMBUS_BLOCK_MAX + 2, 0xEE);
+            std::copy(s.in.begin(), s.in.end(), data.begin());
+            EXPECT_EQ(Smbus(s.readWrite, s.command, s.size, &data), s.result) << s.name << ", PEC " << pec;
+            std::vector<uint8_t> want(data.size(), s.rest);
+            std::copy(s.out.begin(), s.out.end(), want.begin());
+            if (s.result != 0) std::copy(s.in.begin(), s.in.end(), want.begin());
+            EXPECT_EQ(data, want) << s.name << ", PEC " << pec;
+        }
+    }
+    // The call's reply is the device's: a word written to a block register
+    // is cut short and not taken, and the read answers the block's count
+    // and first byte.
+    ASSERT_EQ(Ioctl(I2C_PEC, 0), 0);
+    std::vector<uint8_t> data = {0x05, 0x11};
+    EXPECT_EQ(Smbus(I2C_SMBUS_WRITE, 0xC7, I2C_SMBUS_PROC_CALL, &data), 0);
+    EXPECT_EQ(data, (std::vector<uint8_t>{0x04, 0xC7}));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // runs a table of commands one after another in a shell, each reported
 // between markers, then ends the node with a signal; each command is then
 // checked as a case of its own. One boot serves the simulated fixture with
-// its EEPROM and LM75; another the fixture on the guest's COM1, an
-// emulated tty on this side wired to the simulated expander.
+// its EEPROM, LM75 and SMBus device; another the fixture on the guest's
+// COM1, an emulated tty on this side wired to the simulated expander.
 // GCC 12 warns of maybe-uninitialized members deep inside libstdc++'s
 // std::regex when built with the sanitizers: a false report in the library,
 // not in this file, which the patterns of the cases need.
@@ -140,9 +140,11 @@ void Check(const Boot& boot, const std::vector<Case>& cases, size_t daemon) {
 }
 
 // The expander at 0x20 (owned by a driver elsewhere, so i2cdetect shows UU),
-// a 24C02 at 0x50 and an LM75 at 0x48 at 25.5 degrees.
+// a 24C02 at 0x50, an LM75 at 0x48 at 25.5 degrees and the SMBus device at
+// 0x05, below the addresses i2cdetect scans (the I2C tools reach it with -a).
 const std::string kSimulated =
-    "pcfbus --simulate --sim-eeprom=0x50 --sim-lm75=0x48 --sim-temperature=25.5 i2c-dev 9 --owned=0x20";
+    "pcfbus --simulate --sim-eeprom=0x50 --sim-lm75=0x48 --sim-temperature=25.5 --sim-smbus=0x05 i2c-dev 9 "
+    "--owned=0x20";
 
 const std::string kGrid =
     "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
@@ -222,6 +224,49 @@ const std::vector<Case> kSimulatedCases = {
      "    try: b.read_byte(0x51)\n"
      "    except OSError as e: print(e.errno)'",
      0, "\\[1, 2, 3, 4\\]\n121"},
+    // The SMBus device's block register 0xc1 holds c1 c2 c3 c4 from power-up.
+    {"SmbusBlockReadWithTheTools", "/usr/sbin/i2cget -y -a 9 0x05 0xc1 s", 0, "0xc1 0xc2 0xc3 0xc4"},
+    // The p suffix: each transaction with its PEC, which the device checks on
+    // what it is written and sends after what it is read. The EEPROM stores
+    // a write's PEC after its data byte: 0xc3 is that of a0 60 12.
+    {"PecWithTheTools",
+     "/usr/sbin/i2cset -y -a 9 0x05 0x10 0x42 bp && /usr/sbin/i2cget -y -a 9 0x05 0x10 bp && "
+     "/usr/sbin/i2cget -y -a 9 0x05 0x81 wp && /usr/sbin/i2cset -y -a 9 0x05 0xc2 1 2 3 sp && "
+     "/usr/sbin/i2cget -y -a 9 0x05 0xc2 sp && /usr/sbin/i2cset -y 9 0x50 0x60 0x12 bp && "
+     "until /usr/sbin/i2ctransfer -y 9 w1@0x50 0x61 2>/dev/null; do :; done && /usr/sbin/i2cget -y 9 0x50 0x61",
+     0, "0x42\n0x817e\n0x01 0x02 0x03\n0xc3"},
+    // The LM75 knows no PEC: the byte after its temperature is the first again.
+    {"PecMismatchFailsTheToolsRead", "/usr/sbin/i2cget -y 9 0x48 0x00 wp", 2, "Error: Read failed"},
+    // An erased EEPROM sends 0xff as a block's count.
+    {"BlockCountOutOfRangeFailsTheToolsRead", "/usr/sbin/i2cget -y 9 0x50 0xf0 s", 2, "Error: Read failed"},
+    {"Smbus2BlockReadAndTheCalls",
+     "python3 -c 'from smbus2 import SMBus\n"
+     "with SMBus(9) as b:\n"
+     "    print(b.read_block_data(0x05, 0xc1))\n"
+     "    print(hex(b.process_call(0x05, 0x82, 0x1234)), hex(b.read_word_data(0x05, 0x82)))\n"
+     "    print(b.block_process_call(0x05, 0xc3, [9, 8, 7]), b.read_block_data(0x05, 0xc3))'",
+     0, "\\[193, 194, 195, 196\\]\n0x1234 0x1234\n\\[9, 8, 7\\] \\[9, 8, 7\\]"},
+    {"Smbus2WithPec",
+     "python3 -c 'from smbus2 import SMBus\n"
+     "with SMBus(9) as b:\n"
+     "    b.pec = 1\n"
+     "    b.write_byte_data(0x05, 0x11, 0x5a); print(hex(b.read_byte_data(0x05, 0x11)))\n"
+     "    b.write_block_data(0x05, 0xc4, [1, 2]); print(b.read_block_data(0x05, 0xc4))\n"
+     "    print(hex(b.process_call(0x05, 0x83, 0xbeef)), b.block_process_call(0x05, 0xc5, [4, 5, 6]))'",
+     0, "0x5a\n\\[1, 2\\]\n0xbeef \\[4, 5, 6\\]"},
+    // EBADMSG for a PEC that does not match, EPROTO for a block count
+    // outside 1..32; the bus serves the next call after either.
+    {"Smbus2ErrnoOfABadPecAndABadCount",
+     "python3 -c 'from smbus2 import SMBus\n"
+     "with SMBus(9) as b:\n"
+     "    b.pec = 1\n"
+     "    try: b.read_word_data(0x48, 0)\n"
+     "    except OSError as e: print(e.errno)\n"
+     "    b.pec = 0\n"
+     "    try: b.read_block_data(0x50, 0xf0)\n"
+     "    except OSError as e: print(e.errno)\n"
+     "    print(hex(b.read_word_data(0x48, 0)), hex(b.read_byte_data(0x50, 0xf0)))'",
+     0, "74\n71\n0x8019 0xff"},
     // CUSE carries at most 128 KiB of a call's arguments each way: the
     // kernel refuses a larger transfer with ENOMEM before the node sees it.
     {"TransfersUpToCusesLimitPerCall",
