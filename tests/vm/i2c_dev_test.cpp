@@ -198,7 +198,7 @@ const std::vector<Case> kSimulatedCases = {
      "Error: Sending messages failed: Remote I/O error"},
     {"AbsentAddressFailsInSmbus", "/usr/sbin/i2cget -y 9 0x51 0x00", 2, "Error: Read failed"},
     {"Smbus2ByteAndWordCalls",
-     "python3 -c 'from smbus2 import SMBus\n"
+     "/usr/bin/python3 -c 'from smbus2 import SMBus\n"
      "with SMBus(9) as b:\n"
      "    b.write_byte_data(0x50, 0x11, 0xcd)\n"
      "    while True:\n"
@@ -208,7 +208,7 @@ const std::vector<Case> kSimulatedCases = {
      "    b.write_byte(0x50, 0x11); print(hex(b.read_byte(0x50)))'",
      0, "0xcd 0x8019\n0xcd"},
     {"Smbus2BlockCallsThroughReceiveLength",
-     "python3 -c 'from smbus2 import SMBus\n"
+     "/usr/bin/python3 -c 'from smbus2 import SMBus\n"
      "with SMBus(9) as b:\n"
      "    b.write_i2c_block_data(0x50, 0x40, [3, 0x0a, 0x0b, 0x0c])\n"
      "    while True:\n"
@@ -217,7 +217,7 @@ const std::vector<Case> kSimulatedCases = {
      "    print(b.read_block_data(0x50, 0x40), b.read_i2c_block_data(0x50, 0x40, 4))'",
      0, "\\[10, 11, 12\\] \\[3, 10, 11, 12\\]"},
     {"Smbus2RdwrAndTheErrnoOfANak",
-     "python3 -c 'from smbus2 import SMBus, i2c_msg\n"
+     "/usr/bin/python3 -c 'from smbus2 import SMBus, i2c_msg\n"
      "with SMBus(9) as b:\n"
      "    w, r = i2c_msg.write(0x50, [0x20]), i2c_msg.read(0x50, 4)\n"
      "    b.i2c_rdwr(w, r); print(list(r))\n"
@@ -240,14 +240,14 @@ const std::vector<Case> kSimulatedCases = {
     // An erased EEPROM sends 0xff as a block's count.
     {"BlockCountOutOfRangeFailsTheToolsRead", "/usr/sbin/i2cget -y 9 0x50 0xf0 s", 2, "Error: Read failed"},
     {"Smbus2BlockReadAndTheCalls",
-     "python3 -c 'from smbus2 import SMBus\n"
+     "/usr/bin/python3 -c 'from smbus2 import SMBus\n"
      "with SMBus(9) as b:\n"
      "    print(b.read_block_data(0x05, 0xc1))\n"
      "    print(hex(b.process_call(0x05, 0x82, 0x1234)), hex(b.read_word_data(0x05, 0x82)))\n"
      "    print(b.block_process_call(0x05, 0xc3, [9, 8, 7]), b.read_block_data(0x05, 0xc3))'",
      0, "\\[193, 194, 195, 196\\]\n0x1234 0x1234\n\\[9, 8, 7\\] \\[9, 8, 7\\]"},
     {"Smbus2WithPec",
-     "python3 -c 'from smbus2 import SMBus\n"
+     "/usr/bin/python3 -c 'from smbus2 import SMBus\n"
      "with SMBus(9) as b:\n"
      "    b.pec = 1\n"
      "    b.write_byte_data(0x05, 0x11, 0x5a); print(hex(b.read_byte_data(0x05, 0x11)))\n"
@@ -257,7 +257,7 @@ const std::vector<Case> kSimulatedCases = {
     // EBADMSG for a PEC that does not match, EPROTO for a block count
     // outside 1..32; the bus serves the next call after either.
     {"Smbus2ErrnoOfABadPecAndABadCount",
-     "python3 -c 'from smbus2 import SMBus\n"
+     "/usr/bin/python3 -c 'from smbus2 import SMBus\n"
      "with SMBus(9) as b:\n"
      "    b.pec = 1\n"
      "    try: b.read_word_data(0x48, 0)\n"
@@ -270,7 +270,7 @@ const std::vector<Case> kSimulatedCases = {
     // CUSE carries at most 128 KiB of a call's arguments each way: the
     // kernel refuses a larger transfer with ENOMEM before the node sees it.
     {"TransfersUpToCusesLimitPerCall",
-     "python3 -c 'from smbus2 import SMBus, i2c_msg\n"
+     "/usr/bin/python3 -c 'from smbus2 import SMBus, i2c_msg\n"
      "with SMBus(9) as b:\n"
      "    r = [i2c_msg.read(0x50, 8192) for _ in range(15)]\n"
      "    b.i2c_rdwr(i2c_msg.write(0x50, [0]), *r); print(sum(len(bytes(m)) for m in r))\n"
@@ -282,7 +282,7 @@ const std::vector<Case> kSimulatedCases = {
      0, "122880\n12\n12"},
     // Each open file has its own address: the LM75's file reads its temperature between the EEPROM's calls.
     {"ReadAndWriteOnEachFilesAddress",
-     "python3 -c 'import os, fcntl\n"
+     "/usr/bin/python3 -c 'import os, fcntl\n"
      "eeprom, lm75 = os.open(\"/dev/i2c-9\", os.O_RDWR), os.open(\"/dev/i2c-9\", os.O_RDWR)\n"
      "fcntl.ioctl(eeprom, 0x0703, 0x50); fcntl.ioctl(lm75, 0x0703, 0x48)\n"
      "print(os.write(eeprom, bytes([0x20])), os.read(lm75, 2).hex(), os.read(eeprom, 3).hex())'",
@@ -337,7 +337,7 @@ const std::vector<Case> kCom1Cases = {
     {"AbsentExpanderIsRemoteIoError", "/usr/sbin/i2ctransfer -y 9 r1@0x21", 1,
      "Error: Sending messages failed: Remote I/O error"},
     {"Smbus2OnTheSerialPort",
-     "python3 -c 'from smbus2 import SMBus\n"
+     "/usr/bin/python3 -c 'from smbus2 import SMBus\n"
      "with SMBus(9) as b: b.write_byte(0x20, 0x55); print(hex(b.read_byte(0x20)))'",
      0, "0x50"},
     {"NodeEndsOnSigterm", "", 0, "ready /dev/i2c-9"},
