@@ -129,7 +129,7 @@ access, or on a simulated fixture (the expander, a 24C02, an LM75 and an
 SMBus device), and can record the lines as a Value Change Dump with a
 GTKWave save file beside it. Example rig scripts and bash completion come
 with them.")
-# The Python module is built for one python3 ABI (cmake/python.cmake).
+# The Python module is built for one ABI of /usr/bin/python3 (cmake/python.cmake).
 if(PCFBENCH_PYTHON_DEPENDS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${PCFBENCH_PYTHON_DEPENDS})
   string(APPEND CPACK_PACKAGE_DESCRIPTION "

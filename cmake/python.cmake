@@ -2,7 +2,7 @@
 # The Python package pcfbench: python/pcfbench/ (the classes, in Python) over
 # the extension module pcfbench._core (python/core/, pybind11), linked from
 # the same libraries as the tools. Built for Debian's own interpreter, the one
-# dpkg installs modules for, not whichever python3 comes first on PATH. The
+# dpkg installs modules for, not whichever interpreter comes first on PATH. The
 # build tree's package is build/python/pcfbench (PYTHONPATH=build/python).
 # Without python3-dev or pybind11-dev it is not built, and a status line says so.
 if(NOT DEFINED Python3_EXECUTABLE)
@@ -48,7 +48,7 @@ foreach(file ${PYTHON_PACKAGE_FILES})
 endforeach()
 add_custom_target(pcfbench_python ALL DEPENDS ${PYTHON_PACKAGE_COPIES} pcfbench_core)
 
-# Installed where Debian's python3 finds it once the package is in /usr
+# Installed where /usr/bin/python3 finds it once the package is in /usr
 # (another prefix needs PYTHONPATH=PREFIX/lib/python3/dist-packages). The
 # module is built for this interpreter's ABI, which the package's
 # dependency states as Debian's own extension packages do.

@@ -161,9 +161,10 @@ for lib in 'libc6' 'lib\(ncurses\|tinfo\)[0-9]' 'libfuse3-[0-9]' 'libftdi1-[0-9]
     echo "$depends" | grep -q "\(^\|, \)$lib" && pass || fail "Depends" "'$depends' lacks $lib"
 done
 if [ -n "$python_module" ]; then
-    # The module's ABI is one python3 version's.
+    # The module's ABI is one version's of /usr/bin/python3.
     abi=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
-    for bound in "python3 (>= $abi)" "python3 (<< ${abi%.*}.$((${abi#*.} + 1)))"; do
+    interpreter=python3  # its Debian package, as the dependency names it
+    for bound in "$interpreter (>= $abi)" "$interpreter (<< ${abi%.*}.$((${abi#*.} + 1)))"; do
         case ", $depends," in *", $bound,"*) pass ;; *) fail "Depends" "'$depends' lacks $bound" ;; esac
     done
 fi
@@ -230,7 +231,7 @@ if "${dpkgr[@]}" -i "$deb" >"$tmp/dpkg.log" 2>&1; then
     pass
     [ -x "$root/usr/bin/pcftest" ] && pass || fail "dpkg -i" "no usr/bin/pcftest in the scratch root"
     if [ -n "$python_module" ]; then
-        # Where Debian's python3 finds it once installed (-B: no byte code left behind).
+        # Where /usr/bin/python3 finds it once installed (-B: no byte code left behind).
         check "import pcfbench from the package" env PYTHONPATH="$root/usr/lib/python3/dist-packages" \
             /usr/bin/python3 -B -c 'import pcfbench; pcfbench.Fixture(simulate=True).close()'
     fi

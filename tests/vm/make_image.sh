@@ -5,7 +5,7 @@
 # once into OUT/kernel and kept there (never installed), and
 # OUT/initramfs.cpio with busybox, the given built tools, the libraries they
 # load, a terminfo entry and INIT as /init. For the i2c-dev tests it adds
-# Debian's own I2C tools, python3 and smbus2, their packages fetched once
+# Debian's own I2C tools, Python 3 and smbus2, their packages fetched once
 # into OUT/packages, unpacked as they are (busybox's i2c applets left out,
 # so nothing shadows them), and with --python DIR the built pcfbench module.
 # Where no such guest can be had (not an x86_64 machine, QEMU missing, the
