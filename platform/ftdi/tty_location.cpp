@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/named_file.h"
+
 namespace platform::ftdi {
 
 namespace {
@@ -41,21 +43,8 @@ std::string Normal(const std::string& path) {
     return normal.empty() ? "/" : normal;
 }
 
-// The node a path of links ends at, followed one link at a time.
-std::string Followed(std::string node) {
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(node.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(node.c_str(), target, sizeof target - 1);
-        if (n <= 0) break;
-        target[n] = '\0';
-        const size_t slash = node.rfind('/');
-        node = Normal(target[0] == '/' || slash == std::string::npos ? std::string(target)
-                                                                      : node.substr(0, slash + 1) + target);
-    }
-    return node;
-}
+// The node a path of links ends at (base/named_file.h), in a normal form.
+std::string Followed(const std::string& node) { return Normal(FollowLinks(node)); }
 
 std::optional<std::string> Attribute(const std::string& dir, const char* name) {
     std::ifstream in(dir + "/" + name);
