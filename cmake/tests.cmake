@@ -35,6 +35,10 @@ gtest_discover_tests(sigrok_trace_tests DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONM
 # The tty backend on an emulated serial device (umockdev). The binary runs
 # under umockdev-wrapper, whose preload routes /dev and ioctl() into the
 # testbed; without umockdev the tests are reported as skipped.
+# The FT232R's model, which every emulated FTDI adapter serves.
+add_library(ft232r_model STATIC ${CMAKE_SOURCE_DIR}/tests/ftdi/ft232r_model.cpp)
+target_link_libraries(ft232r_model PUBLIC test_support)
+
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET umockdev-1.0)
@@ -62,9 +66,9 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
   gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
 
   # The FTDI backend on an emulated FT232R adapter (tests/ftdi): its usbfs
-  # node answered by a model of the chip with the simulated bus behind its pins.
+  # node answered by the model of the chip with the simulated bus behind its pins.
   add_library(emulated_ftdi STATIC ${CMAKE_SOURCE_DIR}/tests/ftdi/emulated_ftdi.cpp)
-  target_link_libraries(emulated_ftdi PUBLIC test_support PkgConfig::UMOCKDEV)
+  target_link_libraries(emulated_ftdi PUBLIC ft232r_model PkgConfig::UMOCKDEV)
   file(GLOB FTDI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ftdi/*_test.cpp)
   add_executable(ftdi_tests ${FTDI_TEST_SOURCES})
   target_link_libraries(ftdi_tests PRIVATE emulated_ftdi GTest::gtest_main)
