@@ -39,7 +39,8 @@ if(TARGET PkgConfig::UMOCKDEV)
   target_compile_definitions(pcfbus_bench PRIVATE PCFBUS_PATH="$<TARGET_FILE:pcfbus>")
   add_dependencies(pcfbus_bench pcfbus)
   add_executable(ftdi_bench ${CMAKE_SOURCE_DIR}/bench/ftdi_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp
-                            ${CMAKE_SOURCE_DIR}/tests/ftdi/emulated_ftdi.cpp)
+                            ${CMAKE_SOURCE_DIR}/tests/ftdi/emulated_ftdi.cpp
+                            ${CMAKE_SOURCE_DIR}/tests/ftdi/ft232r_model.cpp)
   target_include_directories(ftdi_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(ftdi_bench PRIVATE app PkgConfig::UMOCKDEV)
   add_executable(eeprom_bench ${CMAKE_SOURCE_DIR}/bench/eeprom_bench.cpp ${CMAKE_SOURCE_DIR}/tests/umockdev/emulated_tty.cpp)

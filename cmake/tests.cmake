@@ -35,6 +35,10 @@ gtest_discover_tests(sigrok_trace_tests DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONM
 # The tty backend on an emulated serial device (umockdev). The binary runs
 # under umockdev-wrapper, whose preload routes /dev and ioctl() into the
 # testbed; without umockdev the tests are reported as skipped.
+# The FT232R's model, which every emulated FTDI adapter serves.
+add_library(ft232r_model STATIC ${CMAKE_SOURCE_DIR}/tests/ftdi/ft232r_model.cpp)
+target_link_libraries(ft232r_model PUBLIC test_support)
+
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET umockdev-1.0)
@@ -62,9 +66,9 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
   gtest_discover_tests(umockdev_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS umockdev ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
 
   # The FTDI backend on an emulated FT232R adapter (tests/ftdi): its usbfs
-  # node answered by a model of the chip with the simulated bus behind its pins.
+  # node answered by the model of the chip with the simulated bus behind its pins.
   add_library(emulated_ftdi STATIC ${CMAKE_SOURCE_DIR}/tests/ftdi/emulated_ftdi.cpp)
-  target_link_libraries(emulated_ftdi PUBLIC test_support PkgConfig::UMOCKDEV)
+  target_link_libraries(emulated_ftdi PUBLIC ft232r_model PkgConfig::UMOCKDEV)
   file(GLOB FTDI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ftdi/*_test.cpp)
   add_executable(ftdi_tests ${FTDI_TEST_SOURCES})
   target_link_libraries(ftdi_tests PRIVATE emulated_ftdi GTest::gtest_main)
@@ -107,6 +111,32 @@ else()
            COMMAND sh -c "echo 'umockdev is not installed (libumockdev-dev, umockdev): the virtual PC tests skipped'; exit 77")
   set_tests_properties(umockdev_tests vm_tests PROPERTIES SKIP_RETURN_CODE 77)
   set_tests_properties(vm_tests PROPERTIES LABELS vm)
+endif()
+
+# The FTDI backend through a real kernel: the USB guest (vm_usb_image:
+# Debian's generic kernel, fetched once into vm-usb/ of the build tree)
+# with the emulated FT232R on its USB port over usb-redir, served here by
+# libusbredirparser from the chip's model.
+if(PkgConfig_FOUND)
+  pkg_check_modules(USBREDIRPARSER QUIET IMPORTED_TARGET libusbredirparser-0.5)
+endif()
+if(USBREDIRPARSER_FOUND)
+  add_test(NAME vm_usb_image COMMAND bash ${CMAKE_SOURCE_DIR}/tests/vm/make_image.sh ${CMAKE_BINARY_DIR}/vm-usb
+                                     ${CMAKE_SOURCE_DIR}/tests/vm/guest_init.sh --usb
+                                     $<TARGET_FILE:pcfbus> $<TARGET_FILE:pcfctl>)
+  set_tests_properties(vm_usb_image PROPERTIES FIXTURES_SETUP vm_usb_image SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS vm)
+  add_executable(vm_usb_tests ${CMAKE_SOURCE_DIR}/tests/vm/ftdi_guest_test.cpp ${CMAKE_SOURCE_DIR}/tests/vm/guest.cpp
+                              ${CMAKE_SOURCE_DIR}/tests/vm/redirected_ftdi.cpp)
+  target_link_libraries(vm_usb_tests PRIVATE ft232r_model PkgConfig::USBREDIRPARSER GTest::gtest_main)
+  target_compile_definitions(vm_usb_tests PRIVATE VM_USB_DIR="${CMAKE_BINARY_DIR}/vm-usb")
+  add_dependencies(vm_usb_tests pcfbus pcfctl)
+  gtest_discover_tests(vm_usb_tests DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
+                       PROPERTIES LABELS vm FIXTURES_REQUIRED vm_usb_image TIMEOUT 200 ENVIRONMENT TEST_TMPDIR=${TEST_SCRATCH})
+else()
+  message(STATUS "libusbredirparser not found (package libusbredirparser-dev): the USB guest's tests will be skipped")
+  add_test(NAME vm_usb_tests
+           COMMAND sh -c "echo 'libusbredirparser is not installed (libusbredirparser-dev): the USB guest tests skipped'; exit 77")
+  set_tests_properties(vm_usb_tests PROPERTIES SKIP_RETURN_CODE 77 LABELS vm)
 endif()
 
 # Test-only program around the terminal driver: prints decoded keys, shows the colour chart.

@@ -54,3 +54,5 @@ FUZZ_PACKAGES=(clang libclang-rt-dev)
 # bring QEMU's graphical front ends. Its kernel is fetched by the tests'
 # set-up, never installed.
 VM_PACKAGES=(qemu-system-x86 busybox-static cpio)
+# The FTDI adapter's model on the USB guest's port: the usbredir protocol.
+VM_PACKAGES+=(libusbredirparser-dev)

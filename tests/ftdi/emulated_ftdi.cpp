@@ -23,30 +23,24 @@ namespace ftdi_test {
 
 namespace {
 
-// The pins, as the FT232R's data sheet names them in bit-bang mode.
-constexpr uint8_t kD0Txd = 0x01, kD2Rts = 0x04, kD3Cts = 0x08, kD4Dtr = 0x10;
+// The chip's configuration, from the adapter's.
+Ft232rModel::Config ChipConfig(const EmulatedFtdi::Config& c) {
+    return {.serial = c.serial,
+            .ttlCable = c.ttlCable,
+            .expander = c.expander,
+            .expanderAddress = c.expanderAddress,
+            .inputs = c.inputs,
+            .ctsOpen = c.ctsOpen,
+            .sdaStuckLow = c.sdaStuckLow,
+            .history = c.history,
+            .stallRequest = c.stallRequest};
+}
 
-constexpr size_t kTransmitBuffer = 128, kReceiveBuffer = 256;
-constexpr size_t kPacket = 64, kPacketSamples = kPacket - 2;
-// The two status bytes of every packet: modem status (CTS, DSR ...; bit 0
-// always set) and line status (transmitter empty).
-constexpr uint8_t kStatus[2] = {0x01, 0x60};
-
-constexpr uint8_t kDevice[] = {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x08, 0x03, 0x04,
-                               0x01, 0x60, 0x00, 0x06, 0x01, 0x02, 0x03, 0x01};
-constexpr uint8_t kConfiguration[] = {
-    0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0xA0, 0x2D,  // one interface, bus powered, 90 mA
-    0x09, 0x04, 0x00, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0x02,  // vendor-specific, two endpoints
-    0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,              // bulk in, 64 bytes
-    0x07, 0x05, 0x02, 0x02, 0x40, 0x00, 0x00,              // bulk out, 64 bytes
-};
-const char* const kStrings[] = {"", "FTDI", "FT232R USB UART"};
-
-std::string Hex(const uint8_t* bytes, size_t n) {
+std::string Hex(const std::vector<uint8_t>& bytes) {
     std::string text;
     char two[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    for (const uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
         text += two;
     }
     return text;
@@ -88,13 +82,12 @@ UsbTestbed::~UsbTestbed() {
     std::filesystem::remove_all(lockDir_, ignored);
 }
 
-// A URB in flight, and what of it is done.
+// A URB submitted and not yet reaped.
 struct EmulatedFtdi::Urb {
     UMockdevIoctlClient* client;
     UMockdevIoctlData* data;    // the struct usbdevfs_urb
     UMockdevIoctlData* buffer;  // its buffer
     uint64_t earliestNs;        // it completes no sooner
-    size_t offset = 0;          // bytes taken (out) or filled (in)
 
     ~Urb() {
         g_object_unref(buffer);
@@ -103,19 +96,14 @@ struct EmulatedFtdi::Urb {
     usbdevfs_urb& urb() const { return *reinterpret_cast<usbdevfs_urb*>(data->data); }
     size_t length() const { return static_cast<size_t>(urb().buffer_length); }
     uint8_t* bytes() const { return buffer->data; }
+    void complete(int status, size_t actual) {
+        urb().status = status;
+        urb().actual_length = static_cast<int>(actual);
+    }
 };
 
 EmulatedFtdi::EmulatedFtdi(UMockdevTestbed* testbed, Config config)
-    : config_(std::move(config)), testbed_(testbed), bus_(clock_, config_.sdaStuckLow),
-      startNs_(platform::MonotonicNanos()) {
-    if (config_.expander) {
-        expander_ = std::make_unique<platform::SimPcf8574>(
-            clock_, platform::SimPcf8574::Config{.address = config_.expanderAddress,
-                                                  .inputs = config_.inputs,
-                                                  .history = config_.history});
-        bus_.attach(*expander_);
-    }
-    drive();
+    : config_(std::move(config)), testbed_(testbed), model_(ChipConfig(config_)) {
     char node[32];
     std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", config_.bus, config_.address);
     node_ = node;
@@ -139,8 +127,8 @@ EmulatedFtdi::EmulatedFtdi(UMockdevTestbed* testbed, Config config)
                          "\\n\nA: devnum=" + std::to_string(config_.address) +
                          "\\n\nA: speed=12\\n\nA: bConfigurationValue=1\\n\nA: idVendor=0403\\n\nA: idProduct=6001\\n" +
                          "\nA: serial=" + config_.serial + "\\n\nA: dev=189:" + std::to_string(minor) +
-                         "\\n\nH: descriptors=" + Hex(kDevice, sizeof kDevice) +
-                         Hex(kConfiguration, sizeof kConfiguration) + "\n\n";
+                         "\\n\nH: descriptors=" + Hex(Ft232rModel::DeviceDescriptor()) +
+                         Hex(Ft232rModel::ConfigurationDescriptor()) + "\n\n";
     record += "P: " + usb + "/" + usb.substr(usb.rfind('/') + 1) +
               ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=ftdi_sio\nA: bInterfaceNumber=00\\n\n\n";
     record += "P: " + usb + "/" + usb.substr(usb.rfind('/') + 1) + ":1.0/" + tty +
@@ -201,26 +189,26 @@ std::string EmulatedFtdi::byIdPath() const {
 
 void EmulatedFtdi::attach(platform::SimChip& chip) {
     std::lock_guard lock(mutex_);
-    bus_.attach(chip);
+    model_.attach(chip);
 }
 
 void EmulatedFtdi::setInputs(uint8_t levels) {
     std::lock_guard lock(mutex_);
-    expander_->setInputs(levels);
+    model_.setInputs(levels);
 }
 
 std::vector<std::string> EmulatedFtdi::events() const {
     std::lock_guard lock(mutex_);
-    return {expander_->events().begin(), expander_->events().end()};
+    return model_.events();
 }
 
 EmulatedFtdi::Counts EmulatedFtdi::counts() const {
     std::lock_guard lock(mutex_);
-    return counts_;
+    return model_.counts();
 }
 void EmulatedFtdi::clearCounts() {
     std::lock_guard lock(mutex_);
-    counts_ = {};
+    model_.clearCounts();
 }
 void EmulatedFtdi::setTransferDelayUs(unsigned us) {
     std::lock_guard lock(mutex_);
@@ -236,133 +224,39 @@ bool EmulatedFtdi::claimed() const {
 }
 bool EmulatedFtdi::bitBang() const {
     std::lock_guard lock(mutex_);
-    return bitBang_;
+    return model_.bitBang();
 }
 uint8_t EmulatedFtdi::pins() const {
     std::lock_guard lock(mutex_);
-    return readPins();
+    return model_.pins();
+}
+uint64_t EmulatedFtdi::bytePeriodNs() const {
+    std::lock_guard lock(mutex_);
+    return model_.bytePeriodNs();
 }
 unsigned EmulatedFtdi::latencyMs() const {
     std::lock_guard lock(mutex_);
-    return latencyMs_;
+    return model_.latencyMs();
 }
 std::vector<EmulatedFtdi::Phase> EmulatedFtdi::phases() const {
     std::lock_guard lock(mutex_);
-    return phases_;
+    return model_.phases();
 }
 void EmulatedFtdi::clearPhases() {
     std::lock_guard lock(mutex_);
-    phases_.clear();
+    model_.clearPhases();
 }
 
-// The FT232R's baud rate divisor: 14 bits of 3 MHz / baud and three bits
-// of eighths (0, 1/2, 1/4, 1/8, 3/8, 5/8, 3/4, 7/8); 0 is 3 MHz, 1 is 2 MHz.
-// A bit-bang byte takes a sixteenth of a bit at that rate.
-uint64_t EmulatedFtdi::bytePeriodNs() const {
-    static constexpr unsigned kEighths[] = {0, 4, 2, 1, 3, 5, 6, 7};
-    const unsigned code = ((baudValue_ >> 14) & 3) | ((baudIndex_ & 1) << 2);
-    const unsigned whole = baudValue_ & 0x3FFF;
-    const double divisor = whole == 0 && code == 0 ? 1.0 : whole == 1 && code == 0 ? 1.5 : whole + kEighths[code] / 8.0;
-    return static_cast<uint64_t>(divisor * 1e9 / 3e6 / 16.0 + 0.5);
-}
-
-// What the chip reads on its pins: the outputs as driven, CTS from the bus,
-// every other input high (pulled up, or an RS-232 input at rest).
-uint8_t EmulatedFtdi::readPins() const {
-    uint8_t outputs = static_cast<uint8_t>((dtr_ ? 0 : kD4Dtr) | (rts_ ? 0 : kD2Rts) | (break_ ? 0 : kD0Txd));
-    if (bitBang_) outputs = static_cast<uint8_t>((latch_ & direction_) | (0xFF & ~direction_));
-    uint8_t pins = static_cast<uint8_t>((outputs & (kD0Txd | kD2Rts | kD4Dtr)) | ~(kD0Txd | kD2Rts | kD4Dtr | kD3Cts));
-    const bool sdaHigh = bus_.sda();
-    const bool ctsPin = config_.ctsOpen ? true : config_.ttlCable ? sdaHigh : !sdaHigh;
-    if (ctsPin) pins = static_cast<uint8_t>(pins | kD3Cts);
-    return pins;
-}
-
-// The bus as the pins hold it.
-void EmulatedFtdi::drive() {
-    const uint8_t pins = readPins();
-    const bool d4 = (pins & kD4Dtr) != 0, d2 = (pins & kD2Rts) != 0;
-    bus_.drive(config_.ttlCable ? d4 : !d4, config_.ttlCable ? d2 : !d2);
-}
-
-// One byte on the byte clock: the pins read, then set.
-void EmulatedFtdi::clockByte(uint8_t byte, uint64_t now) {
-    const uint64_t t = std::max(chipNs_ + bytePeriodNs(), now);
-    chipNs_ = t;
-    clock_.waitUntilNs(t - startNs_);
-    if (!bitBang_) return;  // in serial mode a byte goes out on TXD, which the bus does not see
-    receive_.push_back({readPins(), t});
-    latch_ = byte;
-    drive();
-    phases_.push_back({t, static_cast<uint8_t>(byte & direction_)});
-    ++counts_.bytesOut;
-}
-
-// The chip's work up to now: bytes from the transfers out into its transmit
-// buffer, through the pins (in bit-bang mode only while its receive buffer
-// has room for their samples), and the samples into the transfers in.
+// The chip's work up to now; the URBs it finished wait to be reaped.
 void EmulatedFtdi::pump(uint64_t now) {
-    auto finish = [&](std::deque<std::unique_ptr<Urb>>& queue, size_t actual) {
-        std::unique_ptr<Urb> u = std::move(queue.front());
-        queue.pop_front();
-        u->urb().status = 0;
-        u->urb().actual_length = static_cast<int>(actual);
+    model_.pump(now, [&](uint64_t id, size_t actual) {
+        const auto it = flying_.find(id);
+        std::unique_ptr<Urb> u = std::move(it->second);
+        flying_.erase(it);
+        u->complete(0, actual);
         u->earliestNs = std::max(u->earliestNs, now);
         done_.push_back(std::move(u));
-    };
-    for (bool progress = true; progress;) {
-        progress = false;
-        while (!outs_.empty()) {
-            Urb& u = *outs_.front();
-            while (u.offset < u.length() && transmit_.size() < kTransmitBuffer) {
-                transmit_.push_back(u.bytes()[u.offset++]);
-                progress = true;
-            }
-            if (u.offset < u.length()) break;
-            finish(outs_, u.length());
-            progress = true;
-        }
-        while (!transmit_.empty() && (!bitBang_ || receive_.size() < kReceiveBuffer)) {
-            clockByte(transmit_.front(), now);
-            transmit_.pop_front();
-            progress = true;
-        }
-        while (!ins_.empty()) {
-            Urb& u = *ins_.front();
-            bool complete = false;
-            auto packet = [&](size_t samples) {
-                std::memcpy(u.bytes() + u.offset, kStatus, 2);
-                for (size_t i = 0; i < samples; ++i) {
-                    u.bytes()[u.offset + 2 + i] = receive_.front().pins;
-                    receive_.pop_front();
-                }
-                u.offset += 2 + samples;
-                lastPacketNs_ = now;
-            };
-            for (;;) {
-                const size_t room = u.length() - u.offset;
-                size_t ready = 0;
-                while (ready < receive_.size() && receive_[ready].ns <= now) ++ready;
-                if (room >= kPacket && ready >= kPacketSamples) {
-                    packet(kPacketSamples);
-                    continue;
-                }
-                if (room < 2) {
-                    complete = true;
-                    break;
-                }
-                // Short of a full packet: it goes once the latency timer runs out.
-                if (now >= lastPacketNs_ + uint64_t{latencyMs_} * 1000000u) {
-                    packet(std::min(ready, room - 2));
-                    complete = true;
-                }
-                break;
-            }
-            if (!complete) break;
-            finish(ins_, u.offset);
-            progress = true;
-        }
-    }
+    });
 }
 
 gboolean EmulatedFtdi::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
@@ -378,8 +272,12 @@ void EmulatedFtdi::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
 void EmulatedFtdi::vanished(UMockdevIoctlClient* client) {
     std::lock_guard lock(mutex_);
     if (claimedBy_ == client) claimedBy_ = nullptr;
-    for (auto* queue : {&outs_, &ins_, &done_})
-        std::erase_if(*queue, [&](const std::unique_ptr<Urb>& u) { return u->client == client; });
+    std::erase_if(flying_, [&](const auto& entry) {
+        if (entry.second->client != client) return false;
+        model_.cancel(entry.first);
+        return true;
+    });
+    std::erase_if(done_, [&](const std::unique_ptr<Urb>& u) { return u->client == client; });
 }
 
 gboolean EmulatedFtdi::handle(UMockdevIoctlClient* client) {
@@ -481,16 +379,13 @@ gboolean EmulatedFtdi::handle(UMockdevIoctlClient* client) {
         case USBDEVFS_DISCARDURB: {
             gulong address = 0;
             std::memcpy(&address, arg->data, std::min(sizeof address, static_cast<size_t>(arg->data_len)));
-            for (auto* queue : {&outs_, &ins_}) {
-                for (auto it = queue->begin(); it != queue->end(); ++it) {
-                    if ((*it)->client != client || (*it)->data->client_addr != address) continue;
-                    std::unique_ptr<Urb> u = std::move(*it);
-                    queue->erase(it);
-                    u->urb().status = -ENOENT;
-                    u->urb().actual_length = static_cast<int>(u->offset);
-                    done_.push_back(std::move(u));
-                    return answer(0, 0);
-                }
+            for (auto it = flying_.begin(); it != flying_.end(); ++it) {
+                if (it->second->client != client || it->second->data->client_addr != address) continue;
+                std::unique_ptr<Urb> u = std::move(it->second);
+                u->complete(-ENOENT, model_.cancel(it->first).value_or(0));
+                flying_.erase(it);
+                done_.push_back(std::move(u));
+                return answer(0, 0);
             }
             return answer(-1, EINVAL);
         }
@@ -510,21 +405,17 @@ void EmulatedFtdi::submit(UMockdevIoctlClient* client, UMockdevIoctlData* urbDat
     const uint64_t now = platform::MonotonicNanos();
     std::unique_ptr<Urb> u(new Urb{client, urbData, buffer, now + uint64_t{delayUs_} * 1000u});
     if (urb.type == USBDEVFS_URB_TYPE_CONTROL) {
-        ++counts_.control;
         control(*u);
         done_.push_back(std::move(u));
-    } else if (urb.type == USBDEVFS_URB_TYPE_BULK && (urb.endpoint == 0x02 || urb.endpoint == 0x81)) {
+    } else if (urb.type == USBDEVFS_URB_TYPE_BULK &&
+               (urb.endpoint == Ft232rModel::kOutEndpoint || urb.endpoint == Ft232rModel::kInEndpoint)) {
         if (claimedBy_ != client) {
             umockdev_ioctl_client_complete(client, -1, EINVAL);  // usbfs: the interface is not claimed
             return;
         }
-        if (urb.endpoint == 0x02) {
-            ++counts_.bulkOut;
-            outs_.push_back(std::move(u));
-        } else {
-            ++counts_.bulkIn;
-            ins_.push_back(std::move(u));
-        }
+        const uint64_t id = nextId_++;
+        model_.submitBulk(urb.endpoint, id, u->bytes(), u->length());
+        flying_.emplace(id, std::move(u));
         pump(now);
     } else {
         umockdev_ioctl_client_complete(client, -1, EINVAL);
@@ -555,82 +446,14 @@ void EmulatedFtdi::reap(UMockdevIoctlClient* client) {
 
 // A control transfer: its setup packet, then its data.
 void EmulatedFtdi::control(Urb& u) {
-    usbdevfs_urb& urb = u.urb();
-    urb.status = 0;
-    urb.actual_length = 0;
-    if (u.length() < 8) {
-        urb.status = -EPIPE;
-        return;
-    }
-    uint8_t* setup = u.bytes();
-    const uint8_t type = setup[0], request = setup[1];
-    const unsigned value = setup[2] | setup[3] << 8, index = setup[4] | setup[5] << 8;
+    if (u.length() < 8) return u.complete(-EPIPE, 0);
+    const uint8_t* setup = u.bytes();
     const size_t wanted = std::min<size_t>(setup[6] | setup[7] << 8, u.length() - 8);
-    auto reply = [&](const std::vector<uint8_t>& data) {
-        const size_t n = std::min(wanted, data.size());
-        std::memcpy(setup + 8, data.data(), n);
-        urb.actual_length = static_cast<int>(n);
-    };
-    if (type == 0x80 && request == 0x06) {  // GET_DESCRIPTOR
-        const unsigned kind = value >> 8, number = value & 0xFF;
-        if (kind == 1) return reply({std::begin(kDevice), std::end(kDevice)});
-        if (kind == 2) return reply({std::begin(kConfiguration), std::end(kConfiguration)});
-        if (kind == 3) {
-            if (number == 0) return reply({4, 3, 0x09, 0x04});  // US English
-            const std::string text = number == 3 ? config_.serial : number < 3 ? kStrings[number] : "";
-            if (!text.empty()) {
-                std::vector<uint8_t> d{static_cast<uint8_t>(2 + 2 * text.size()), 3};
-                for (const char c : text) d.insert(d.end(), {static_cast<uint8_t>(c), 0});
-                return reply(d);
-            }
-        }
-        urb.status = -EPIPE;
-        return;
-    }
-    if ((type == 0x40 || type == 0xC0) && request == config_.stallRequest) {
-        urb.status = -EPIPE;
-        return;
-    }
-    if (type == 0x40) {  // the chip's own requests
-        switch (request) {
-            case 0x00:  // reset; purge the receive (1) or transmit (2) buffer
-                if (value == 0 || value == 1) receive_.clear();
-                if (value == 0 || value == 2) transmit_.clear();
-                return;
-            case 0x01:  // modem control: the lines with their enable bits
-                if (value & 0x100) dtr_ = (value & 1) != 0;
-                if (value & 0x200) rts_ = (value & 2) != 0;
-                drive();
-                return;
-            case 0x02: return;  // flow control: none of it matters to the bus
-            case 0x03:
-                baudValue_ = value;
-                baudIndex_ = index;
-                return;
-            case 0x04:  // data characteristics, with the break bit
-                break_ = (value & 0x4000) != 0;
-                drive();
-                return;
-            case 0x09: latencyMs_ = std::max(1u, value & 0xFF); return;
-            case 0x0B:  // bit mode: the outputs, and the mode
-                bitBang_ = (value >> 8) == 0x04;
-                direction_ = static_cast<uint8_t>(value & 0xFF);
-                latch_ = 0;
-                drive();
-                return;
-            default: break;
-        }
-    }
-    if (type == 0xC0) {
-        switch (request) {
-            case 0x05: return reply({kStatus[0], kStatus[1]});       // poll modem status
-            case 0x0A: return reply({static_cast<uint8_t>(latencyMs_)});
-            case 0x0C: return reply({readPins()});
-            case 0x90: return reply({0xFF, 0xFF});                    // an erased EEPROM word
-            default: break;
-        }
-    }
-    urb.status = -EPIPE;  // a stall, as a chip answers a request it does not know
+    const std::optional<size_t> answered =
+        model_.control(setup[0], setup[1], static_cast<uint16_t>(setup[2] | setup[3] << 8),
+                       static_cast<uint16_t>(setup[4] | setup[5] << 8), u.bytes() + 8, wanted);
+    if (answered) u.complete(0, *answered);
+    else u.complete(-EPIPE, 0);
 }
 
 }  // namespace ftdi_test

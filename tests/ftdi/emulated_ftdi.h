@@ -2,25 +2,15 @@
 // An emulated FTDI FT232R USB serial adapter, for the FTDI backend's tests
 // and benchmarks: a USB device in a umockdev testbed (its sysfs device,
 // interface and tty, and its usbfs node), whose usbfs ioctls are answered
-// here as the kernel and the chip would answer them: the descriptors, the
-// serial driver's detach and attach, the claim of the interface (one
-// program at a time), the chip's vendor requests, and the bulk transfers of
-// synchronous bit-bang mode with the chip's rules: a 128-byte transmit and
-// a 256-byte receive buffer, the pins read just before each byte is put
-// out, 64-byte packets of two status bytes and 62 samples, a packet short
-// of full sent only once the latency timer runs out, and bytes clocked at
-// sixteen times the baud rate set.
-//
-// Behind the pins hangs the simulated bus, wired as the fixture is to a
-// serial port: D4 (DTR#) holds SDA, D2 (RTS#) SCL, D3 (CTS#) reads SDA, each
-// inverted by an RS-232 cable's transceiver (released SDA and high SCL are
-// D4 = D2 = 0, SDA high reads D3 = 0) unless the cable is a TTL one. The
-// pins are written out here on their own, not taken from the code under
-// test, so a fault in its pin table shows.
+// here as the kernel would answer them: the serial driver's detach and
+// attach, the claim of the interface (one program at a time), and the URBs,
+// which go to the chip's model (tests/ftdi/ft232r_model.h) with the
+// simulated bus behind its pins.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,9 +19,7 @@
 
 #include <umockdev.h>
 
-#include "sim/sim_bus.h"
-#include "sim/sim_clock.h"
-#include "sim/sim_pcf8574.h"
+#include "tests/ftdi/ft232r_model.h"
 
 namespace ftdi_test {
 
@@ -58,6 +46,8 @@ private:
 
 class EmulatedFtdi {
 public:
+    // Where it sits (bus, address, ttyNumber), then the chip's own
+    // (Ft232rModel::Config), flat so that a test names only what it changes.
     struct Config {
         std::string serial = "PCF25A01";
         int bus = 1;
@@ -86,19 +76,14 @@ public:
 
     // The chips behind the pins. A chip attached must outlive the adapter.
     void attach(platform::SimChip& chip);
-    platform::SimPcf8574& expander() { return *expander_; }
+    platform::SimPcf8574& expander() { return model_.expander(); }
     // The levels the outside world holds on the expander's pins from now on.
     void setInputs(uint8_t levels);
     // The expander's record of the bus (SimPcf8574::events).
     std::vector<std::string> events() const;
 
-    // What went over the USB since the last clear.
-    struct Counts {
-        unsigned bulkOut = 0;   // bulk transfers to the chip (URBs)
-        unsigned bulkIn = 0;    // bulk transfers from it
-        unsigned control = 0;   // control transfers
-        size_t bytesOut = 0;    // bytes sent in bit-bang mode
-    };
+    // What went over the USB since the last clear (URBs).
+    using Counts = Ft232rModel::Counts;
     Counts counts() const;
     void clearCounts();
     // Every transfer from now on completes no sooner than this after it was
@@ -113,10 +98,7 @@ public:
     unsigned latencyMs() const;
 
     // Each byte of bit-bang mode, as it went out on the chip's byte clock.
-    struct Phase {
-        uint64_t ns;   // monotonic time
-        uint8_t pins;  // the outputs it set
-    };
+    using Phase = Ft232rModel::Phase;
     std::vector<Phase> phases() const;
     void clearPhases();
 
@@ -130,9 +112,6 @@ private:
     void reap(UMockdevIoctlClient* client);
     void control(Urb& urb);
     void pump(uint64_t now);
-    void clockByte(uint8_t byte, uint64_t now);
-    uint8_t readPins() const;
-    void drive();
     std::string usbPath() const;
     void bindDriver(bool bound);
 
@@ -144,35 +123,15 @@ private:
     std::string root_;  // the testbed's root directory
 
     mutable std::mutex mutex_;  // the handler runs on umockdev's worker thread
-    platform::SimClock clock_;
-    platform::SimBus bus_;
-    std::unique_ptr<platform::SimPcf8574> expander_;
-    uint64_t startNs_;
+    Ft232rModel model_;
 
-    // URBs in flight to the chip, from it, and done but not yet reaped.
-    std::deque<std::unique_ptr<Urb>> outs_, ins_, done_;
+    // URBs in flight in the chip (by the model's id for them), and done but not yet reaped.
+    std::map<uint64_t, std::unique_ptr<Urb>> flying_;
+    std::deque<std::unique_ptr<Urb>> done_;
+    uint64_t nextId_ = 1;
     UMockdevIoctlClient* claimedBy_ = nullptr;
     bool driverBound_ = true;
-
-    // The chip.
-    bool bitBang_ = false;
-    uint8_t direction_ = 0;   // output pins in bit-bang mode
-    uint8_t latch_ = 0;       // bit-bang outputs; the latch starts at 0
-    bool dtr_ = false, rts_ = false, break_ = false;  // serial mode's lines
-    unsigned baudValue_ = 0x4138, baudIndex_ = 0;     // 9600 baud, as at power-up
-    unsigned latencyMs_ = 16;
-    std::deque<uint8_t> transmit_;  // the transmit buffer
-    struct Sample {
-        uint8_t pins;
-        uint64_t ns;  // when the chip read it
-    };
-    std::deque<Sample> receive_;  // the receive buffer
-    uint64_t chipNs_ = 0;         // the byte clock: when the last byte went out
-    uint64_t lastPacketNs_ = 0;   // when the last packet went in; the latency timer runs from there
-
-    Counts counts_;
     unsigned delayUs_ = 0;
-    std::vector<Phase> phases_;
 };
 
 }  // namespace ftdi_test

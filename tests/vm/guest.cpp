@@ -111,7 +111,7 @@ std::optional<std::string> PackagesSkipReason(const std::string& imageDir) {
 
 GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
                   const std::vector<std::string>& initArgs, const std::vector<platform::Exchange>& script,
-                  const std::vector<GuestFile>& files) {
+                  const std::vector<GuestFile>& files, const std::vector<std::string>& qemuArgs) {
     GuestRun run;
     const std::string initrd = files.empty() ? imageDir + "/initramfs.cpio" : ImageWith(imageDir, files);
     // Kernel messages stay off the report; an init that dies ends the
@@ -123,8 +123,9 @@ GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
         "qemu-system-x86_64", "-machine", "pc,accel=tcg", "-m", "512", "-nodefaults", "-no-user-config",
         "-display", "none", "-no-reboot",
         "-kernel", imageDir + "/kernel/vmlinuz", "-initrd", initrd, "-append", append,
-        "-chardev", "serial,id=com1,path=" + com1Device, "-serial", "chardev:com1",
-        "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console"};
+        "-chardev", com1Device.empty() ? "null,id=com1" : "serial,id=com1,path=" + com1Device,
+        "-serial", "chardev:com1", "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console"};
+    args.insert(args.end(), qemuArgs.begin(), qemuArgs.end());
 
     int errPipe[2];
     if (::pipe(errPipe) != 0) return run;

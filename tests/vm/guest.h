@@ -32,13 +32,14 @@ struct GuestFile {
     std::string text;
 };
 
-// Boots the guest with COM1 on com1Device and initArgs for its init (MODE
-// TOOL ARGS...); types each exchange's keys once the console shows its
-// text after the previous keys. files are added to the image's root for
-// this boot (a second archive after the image's, which the kernel unpacks
-// over the first). Returns when the machine is off.
+// Boots the guest with COM1 on com1Device (none: "") and initArgs for its
+// init (MODE TOOL ARGS...); types each exchange's keys once the console
+// shows its text after the previous keys. files are added to the image's
+// root for this boot (a second archive after the image's, which the kernel
+// unpacks over the first); qemuArgs give the machine more devices. Returns
+// when the machine is off.
 GuestRun RunGuest(const std::string& imageDir, const std::string& com1Device,
                   const std::vector<std::string>& initArgs, const std::vector<platform::Exchange>& script,
-                  const std::vector<GuestFile>& files = {});
+                  const std::vector<GuestFile>& files = {}, const std::vector<std::string>& qemuArgs = {});
 
 }  // namespace vm_test

@@ -8,8 +8,10 @@
 # powers the machine off; COM1 is left to the tool alone.
 mount -t devtmpfs dev /dev
 mount -t proc proc /proc
-# CUSE for pcfbus i2c-dev, where the image has it: fuse first, which cuse needs.
-for module in fuse cuse; do
+mount -t sysfs sys /sys
+# CUSE for pcfbus i2c-dev, where the image has it: fuse first, which cuse
+# needs; then a USB guest's host controller and serial driver, in their order.
+for module in fuse cuse $(cat /lib/modules/usb.order 2>/dev/null); do
     [ -f "/lib/modules/$module.ko" ] && insmod "/lib/modules/$module.ko"
 done
 exec </dev/ttyS1 >/dev/ttyS1 2>&1

@@ -12,10 +12,19 @@
 # kernel package not to be fetched) it says why, leaves the reason in
 # OUT/skipped for the cases and exits 77; where only the packages cannot be
 # had, the reason goes to OUT/i2c-dev-skipped for the i2c-dev cases alone.
-# Usage: make_image.sh OUT INIT [--python DIR] TOOL...
+# With --usb it prepares the USB guest of the FTDI tests instead: Debian's
+# generic kernel (the cloud one has no USB) with its xHCI, usbfs and FTDI
+# serial driver modules (OUT/kernel/usb.order lists them in the order they
+# load), for a QEMU that has qemu-xhci and usb-redir, and no I2C tools.
+# Usage: make_image.sh OUT INIT [--usb] [--python DIR] TOOL...
 set -euo pipefail
 out=$1 init=$2
 shift 2
+usb=
+if [ "${1:-}" = --usb ]; then
+    usb=1
+    shift
+fi
 python_dir=
 if [ "${1:-}" = --python ]; then
     python_dir=$2
@@ -36,10 +45,18 @@ machine=$(uname -m)
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed (package qemu-system-x86)"
 busybox=$(command -v busybox) || skip "busybox is not installed (package busybox-static)"
 command -v cpio >/dev/null || skip "cpio is not installed (package cpio)"
+kernel_meta=linux-image-cloud-amd64
+if [ -n "$usb" ]; then
+    kernel_meta=linux-image-amd64
+    for device in qemu-xhci usb-redir; do
+        qemu-system-x86_64 -device help 2>/dev/null | grep -q "name \"$device\"" ||
+            skip "qemu-system-x86_64 has no $device device (its -device help does not list it)"
+    done
+fi
 
-# The kernel package that linux-image-cloud-amd64 points to today; kept
-# once unpacked, so later runs need neither package lists nor network.
-kernel_package() { apt-cache depends linux-image-cloud-amd64 2>/dev/null | awk '$1 == "Depends:" { print $2; exit }'; }
+# The kernel package that the meta package points to today; kept once
+# unpacked, so later runs need neither package lists nor network.
+kernel_package() { apt-cache depends "$kernel_meta" 2>/dev/null | awk '$1 == "Depends:" { print $2; exit }'; }
 download() { [ -n "$1" ] && (cd "$fetch" && apt-get download -q "$1" >download.log 2>&1); }
 fetch_kernel() {
     local pkg
@@ -50,7 +67,7 @@ fetch_kernel() {
         pkg=$(kernel_package)
         download "$pkg" || true
     fi
-    [ -n "$pkg" ] || skip "cannot fetch the kernel: apt knows no package linux-image-cloud-amd64"
+    [ -n "$pkg" ] || skip "cannot fetch the kernel: apt knows no package $kernel_meta"
     local debs=("$fetch"/*.deb)
     [ -f "${debs[0]}" ] ||
         skip "cannot fetch the kernel package $pkg: $(grep -m1 '^E:' "$fetch/download.log" || tail -n1 "$fetch/download.log")"
@@ -65,10 +82,27 @@ fetch_kernel() {
     for module in fuse cuse; do
         find "$fetch/unpacked/lib/modules" -name "$module.ko" -exec cp {} "$out/kernel/" \;
     done
+    if [ -n "$usb" ]; then
+        : >"$out/kernel/usb.order.new"
+        add_module xhci-pci
+        add_module ftdi_sio
+        mv "$out/kernel/usb.order.new" "$out/kernel/usb.order"
+    fi
+}
+# A module of the unpacked kernel into OUT/kernel, after the modules it
+# depends on (the depends= of its .modinfo), each named once in usb.order.
+add_module() {
+    local name=$1 file dep
+    grep -qx "$name" "$out/kernel/usb.order.new" && return 0
+    file=$(find "$fetch/unpacked/lib/modules" -name "$name.ko" | head -n1)
+    [ -n "$file" ] || skip "the kernel package $(cat "$out/kernel/package") has no module $name.ko"
+    for dep in $(tr '\0' '\n' <"$file" | sed -n 's/^depends=//p' | tr ',' ' '); do add_module "$dep"; done
+    cp "$file" "$out/kernel/"
+    echo "$name" >>"$out/kernel/usb.order.new"
 }
 fetch="$out/fetch"
 trap 'rm -rf "$fetch"' EXIT
-if [ ! -s "$out/kernel/vmlinuz" ] || [ ! -s "$out/kernel/cuse.ko" ]; then
+if [ ! -s "$out/kernel/vmlinuz" ] || [ ! -s "$out/kernel/cuse.ko" ] || { [ -n "$usb" ] && [ ! -s "$out/kernel/usb.order" ]; }; then
     rm -rf "$fetch"
     mkdir -p "$fetch"
     fetch_kernel
@@ -87,7 +121,7 @@ fetch_packages() {
     rm "$out/packages.new/download.log"
     mv "$out/packages.new" "$out/packages"
 }
-if [ ! -d "$out/packages" ] && ! fetch_packages; then
+if [ -z "$usb" ] && [ ! -d "$out/packages" ] && ! fetch_packages; then
     why="cannot fetch ${guest_packages[*]}: $(grep -m1 '^E:' "$out/packages.new/download.log" || echo 'apt-get download failed')"
     echo "$why" >"$out/i2c-dev-skipped"
     echo "i2c-dev cases skipped: $why"
@@ -101,6 +135,7 @@ for applet in $("$busybox" --list); do
 done
 for tool in "$@"; do cp "$tool" "$root/bin/"; done
 cp "$out"/kernel/*.ko "$root/lib/modules/" 2>/dev/null || true
+[ -z "$usb" ] || cp "$out/kernel/usb.order" "$root/lib/modules/"
 programs=("$busybox" "$@")
 if [ -d "$out/packages" ]; then
     for deb in "$out"/packages/*.deb; do dpkg-deb -x "$deb" "$root"; done
