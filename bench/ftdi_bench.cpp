@@ -23,6 +23,7 @@
 #include "sim/sim_eeprom.h"
 #include "sim/sim_fixture.h"
 #include "tests/ftdi/emulated_ftdi.h"
+#include "support/real_time_chip.h"
 #include "tests/umockdev/emulated_tty.h"
 
 namespace {
@@ -32,20 +33,7 @@ constexpr unsigned kDelaysUs[] = {0, 125, 1000};
 constexpr int kRounds = 20;
 constexpr uint8_t kEeprom = 0x50;
 
-// The EEPROM's write cycle in real time, as on the bench: the tty's
-// fixture counts 5 us per register access, whatever the calls cost.
-class RealTimeChip final : public platform::SimChip {
-public:
-    explicit RealTimeChip(platform::SimChip& chip) : chip_(chip) {}
-    uint8_t address() const override { return chip_.address(); }
-    bool select(bool read, uint64_t) override { return chip_.select(read, platform::MonotonicMicros()); }
-    bool write(uint8_t byte) override { return chip_.write(byte); }
-    uint8_t read() override { return chip_.read(); }
-    void release(bool stop, uint64_t) override { chip_.release(stop, platform::MonotonicMicros()); }
-
-private:
-    platform::SimChip& chip_;
-};
+using platform::RealTimeChip;
 
 struct Figure {
     double ms = 0;     // per operation

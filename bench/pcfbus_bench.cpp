@@ -27,6 +27,7 @@
 #include "sim/sim_chip.h"
 #include "sim/sim_eeprom.h"
 #include "sim/sim_fixture.h"
+#include "support/real_time_chip.h"
 #include "tests/umockdev/emulated_tty.h"
 #include "tools/pcfbus/pcfbus.h"
 
@@ -186,21 +187,7 @@ std::string ReadLine(int fd) {
     return line;
 }
 
-// The EEPROM behind the emulated device, its write cycle in real time as on
-// the bench: the fixture there counts 5 us per register access, and a
-// pcfbus wait passes only real time.
-class RealTimeChip final : public platform::SimChip {
-public:
-    explicit RealTimeChip(platform::SimChip& chip) : chip_(chip) {}
-    uint8_t address() const override { return chip_.address(); }
-    bool select(bool read, uint64_t) override { return chip_.select(read, platform::MonotonicMicros()); }
-    bool write(uint8_t byte) override { return chip_.write(byte); }
-    uint8_t read() override { return chip_.read(); }
-    void release(bool stop, uint64_t) override { chip_.release(stop, platform::MonotonicMicros()); }
-
-private:
-    platform::SimChip& chip_;
-};
+using platform::RealTimeChip;
 
 constexpr unsigned kEeprom = 0x50;
 constexpr size_t kPage = platform::SimEeprom::kPageSize;

@@ -18,6 +18,7 @@
 #include "base/hex.h"
 #include "sim/sim_eeprom.h"
 #include "support/pty_run.h"
+#include "tests/vm/expander_events.h"
 #include "tests/vm/guest.h"
 #include "tests/vm/redirected_ftdi.h"
 
@@ -25,27 +26,12 @@
 
 namespace {
 
-using Events = std::vector<std::string>;
-
-Events operator+(Events a, const Events& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// What the expander at 0x20 sees of the tools' transactions.
-Events Written(uint8_t value) { return {"START", "ADDR 0x40 ACK", "WRITE " + platform::Hex(value, 2) + " ACK", "STOP"}; }
-Events Read(uint8_t value) { return {"START", "ADDR 0x41 ACK", "READ " + platform::Hex(value, 2) + " NACK", "STOP"}; }
-// A write's address byte where nobody answers: the expander keeps quiet up to the STOP.
-Events Unanswered(uint8_t address) { return {"START", "ADDR " + platform::Hex(address << 1, 2) + " NACK", "STOP"}; }
-// A scan probes every address a PCF8574 or PCF8574A can have, in order.
-Events Scanned(uint8_t answering) {
-    Events events;
-    for (unsigned first : {0x20u, 0x38u})
-        for (unsigned a = first; a < first + 8; ++a)
-            events = events + (a == answering ? Events{"START", "ADDR " + platform::Hex(a << 1, 2) + " ACK", "STOP"}
-                                              : Unanswered(static_cast<uint8_t>(a)));
-    return events;
-}
+using vm_test::Events;
+using vm_test::operator+;
+using vm_test::Read;
+using vm_test::Scanned;
+using vm_test::Unanswered;
+using vm_test::Written;
 
 // The guest's wrapper around each tool: it waits (20 s at most) for the
 // serial driver to have the adapter, runs the tool, and tells on its
